@@ -1,0 +1,33 @@
+// File tests and the host's product version.
+#pragma once
+
+#include "IO/Location.hpp"
+
+#if defined(GSUtils_EXPORTS)
+#define GSUTILS_DLL_EXPORT GS_DLL_EXPORT
+#else
+#define GSUTILS_DLL_EXPORT GS_DLL_IMPORT
+#endif
+
+// True when a regular file exists at the location.
+GSUTILS_DLL_EXPORT bool FileExists(const IO::Location& location);
+// True when a file may be created at the location, or the file there may be overwritten.
+GSUTILS_DLL_EXPORT bool CanCreateOrWriteFile(const IO::Location& location);
+
+namespace SU {
+
+class GSUTILS_DLL_EXPORT ProductVersionInfo {
+public:
+    ProductVersionInfo();
+    GS::UniString GetShortVersionString() const { return shortVersion; }
+    Int32 GetBuildNum() const { return buildNum; }
+
+    // Set by the host at start-up; every later ProductVersionInfo reports these values.
+    static void SetHostVersion(const GS::UniString& shortVersion, Int32 buildNum);
+
+private:
+    GS::UniString shortVersion;
+    Int32 buildNum;
+};
+
+} // namespace SU

@@ -1,0 +1,30 @@
+// Starts another program as a process of its own. The program and its arguments reach the new
+// process exactly as given; no shell is involved.
+#pragma once
+
+#include "GS/Array.hpp"
+#include "IO/Location.hpp"
+
+namespace IO::Process {
+
+class IO_DLL_EXPORT ApplicationLauncher {
+public:
+    enum LaunchMode : Int32 { WaitForExit = 0, DoNotWait = 1 };
+    enum LaunchOption : Int32 { NoOption = 0, Default = 1 };
+
+    static ApplicationLauncher& Instance();
+
+    // Starts `application` with `arguments`. With DoNotWait it returns once the process has been
+    // started. A program that cannot be started answers a non-zero code.
+    GSErrCode Launch(const Location& application, const GS::Array<GS::UniString>& arguments,
+                     LaunchMode mode = DoNotWait, LaunchOption option = Default);
+
+    // For the host's tests: make Launch fail with `code` (0 restores normal work), or throw.
+    enum class TestBehaviour : Int32 { Normal, Fail, Throw };
+    static void SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode = 0);
+
+private:
+    ApplicationLauncher() = default;
+};
+
+} // namespace IO::Process

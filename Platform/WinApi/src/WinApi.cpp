@@ -1,0 +1,95 @@
+#include <windows.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// UTF-8 to UTF-16; bytes that are not well-formed UTF-8 become U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text) {
+    std::u16string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t codePoint = 0xFFFD;
+        std::size_t length = 1;
+        if (lead < 0x80) {
+            codePoint = lead;
+        } else {
+            const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+            if (extra > 0 && i + extra < text.size()) {
+                std::uint32_t value = lead & (0x3F >> extra);
+                bool valid = true;
+                for (std::size_t k = 1; valid && k <= extra; ++k) {
+                    const auto next = static_cast<unsigned char>(text[i + k]);
+                    valid = (next & 0xC0) == 0x80;
+                    value = (value << 6) | (next & 0x3F);
+                }
+                if (valid) {
+                    codePoint = value;
+                    length = extra + 1;
+                }
+            }
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(codePoint));
+        }
+        i += length;
+    }
+    return result;
+}
+
+std::u16string FoldCase(LPCWSTR name) {
+    std::u16string folded;
+    for (; *name != 0; ++name)
+        folded.push_back(*name >= u'a' && *name <= u'z' ? static_cast<char16_t>(*name - u'a' + u'A') : *name);
+    return folded;
+}
+
+std::mutex messagesLock;
+std::map<std::u16string, UINT> registeredMessages;
+
+} // namespace
+
+extern "C" {
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+    Dl_info info{};
+    if (module == nullptr || dladdr(module, &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fbase != module) {
+        lastError = ERROR_MOD_NOT_FOUND;
+        return 0;
+    }
+    const std::u16string path = Utf8ToUtf16(info.dli_fname);
+    if (size == 0)
+        return 0;
+    // As on Windows: a path that does not fit is cut to size - 1 units and terminated.
+    const DWORD copied = path.size() < size ? static_cast<DWORD>(path.size()) : size - 1;
+    std::memcpy(fileName, path.data(), copied * sizeof(WCHAR));
+    fileName[copied] = 0;
+    lastError = path.size() < size ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
+    return path.size() < size ? copied : size;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    if (name == nullptr || *name == 0)
+        return 0;
+    std::lock_guard guard(messagesLock);
+    const auto [entry, added] =
+        registeredMessages.emplace(FoldCase(name), static_cast<UINT>(0xC000 + registeredMessages.size()));
+    (void)added;
+    return entry->second;
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+}

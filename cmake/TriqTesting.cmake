@@ -1,0 +1,21 @@
+# GoogleTest: the machine's package on Linux; on Windows built from the source tree that the
+# Debian package installs, with the cross toolchain.
+enable_testing()
+if(WIN32)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+else()
+    find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# triq_add_gtest(NAME source... LIBS lib...): a unit test binary whose cases CTest lists one by one.
+function(triq_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "TRIQ_BIN_DIR=${TRIQ_BIN_DIR}")
+endfunction()
