@@ -160,6 +160,12 @@ using SaveProjectAsProc = GSErrCode (*)(HostToken token, UInt32 code, const Save
 // two data pointers carry is the command's. The target answers the code.
 using CallAddOnCommandProc = GSErrCode (*)(HostToken token, const ModuleId* target, Int32 code, Int32 version,
                                            void* firstData, void* secondData, bool silent);
+// Serves the add-on commands other add-ons send to this one (CallAddOnCommand with this module's
+// id, the id of its MDID resource). The answer goes back to the caller unchanged.
+using AddOnCommandHandlerProc = GSErrCode (*)(Int32 code, Int32 version, void* firstData, void* secondData,
+                                              bool silent);
+// [initialised] Installs the module's add-on command handler.
+using InstallAddOnCommandHandlerProc = GSErrCode (*)(HostToken token, AddOnCommandHandlerProc handler);
 // [initialised, command] Creates an object of the calling add-on in the project, with a copy of the
 // content handle's bytes; writes its id. The caller keeps its handle.
 using CreateAddOnObjectProc = GSErrCode (*)(HostToken token, const GS::UniString* name, GSHandle* content,
@@ -190,7 +196,8 @@ struct HostFunctionTable {
     SaveProjectAsProc saveProjectAs;                   // 648
     void* reserved4[279];                              // 656
     CallAddOnCommandProc callAddOnCommand;             // 2888
-    void* reserved5[173];                              // 2896
+    InstallAddOnCommandHandlerProc installAddOnCommandHandler; // 2896
+    void* reserved5[172];                              // 2904
     CreateAddOnObjectProc createAddOnObject;           // 4280
     void* reserved6[1];                                // 4288
     GetAddOnObjectContentProc getAddOnObjectContent;   // 4296
@@ -204,6 +211,7 @@ static_assert(offsetof(HostFunctionTable, setMenuCommandHandler) == 200);
 static_assert(offsetof(HostFunctionTable, getSpecialFolder) == 624);
 static_assert(offsetof(HostFunctionTable, saveProjectAs) == 648);
 static_assert(offsetof(HostFunctionTable, callAddOnCommand) == 2888);
+static_assert(offsetof(HostFunctionTable, installAddOnCommandHandler) == 2896);
 static_assert(offsetof(HostFunctionTable, createAddOnObject) == 4280);
 static_assert(offsetof(HostFunctionTable, getAddOnObjectContent) == 4296);
 static_assert(offsetof(HostFunctionTable, modifyAddOnObject) == 4304);
