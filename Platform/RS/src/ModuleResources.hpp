@@ -1,0 +1,21 @@
+// The resources of one loaded module, as the cache reads them.
+#pragma once
+
+#include "RS/RS.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace RS::Impl {
+
+class ModuleResources {
+public:
+    virtual ~ModuleResources() = default;
+    virtual bool Load(const ResourceKey& type, const ResourceKey& name, UInt16 language,
+                      std::vector<UInt8>& data) const = 0;
+};
+
+// Null when the module is not loaded or holds no resources.
+std::unique_ptr<ModuleResources> OpenModuleResources(GSHModule module);
+
+} // namespace RS::Impl

@@ -1,0 +1,111 @@
+#include "RS/RS.hpp"
+
+#include "ModuleResources.hpp"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Process-wide table of open caches; a handle is an index into it. Slots are never reused, so a
+// stale handle finds nothing rather than another module's resources.
+std::mutex cachesLock;
+std::vector<std::unique_ptr<const RS::Impl::ModuleResources>>& Caches() {
+    static std::vector<std::unique_ptr<const RS::Impl::ModuleResources>> caches;
+    return caches;
+}
+
+bool LoadData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
+              std::vector<UInt8>& data) {
+    std::lock_guard guard(cachesLock);
+    auto& caches = Caches();
+    if (resModule < 0 || static_cast<UInt64>(resModule) >= caches.size() || caches[resModule] == nullptr)
+        return false;
+    return caches[resModule]->Load(type, name, RS::LanguageEnglishUS, data);
+}
+
+UInt32 ReadU32(const UInt8* bytes) {
+    return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
+           static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
+}
+
+// String `index` of a stored string list: a byte count, then NUL-terminated strings. A list whose
+// count does not match its size is damaged and holds nothing.
+bool FindString(const std::vector<UInt8>& list, Int32 index, std::string_view& text) {
+    if (index < 1 || list.size() < 4 || ReadU32(list.data()) != list.size() - 4)
+        return false;
+    const char* position = reinterpret_cast<const char*>(list.data()) + 4;
+    const char* end = reinterpret_cast<const char*>(list.data()) + list.size();
+    for (Int32 current = 1; position < end; ++current) {
+        const void* terminator = std::memchr(position, 0, end - position);
+        if (terminator == nullptr)
+            return false;
+        if (current == index) {
+            text = std::string_view(position, static_cast<const char*>(terminator) - position);
+            return true;
+        }
+        position = static_cast<const char*>(terminator) + 1;
+    }
+    return false;
+}
+
+bool GetIndString(Int32 resId, Int32 index, GSResModule resModule, GS::UniString& result) {
+    std::vector<UInt8> list;
+    std::string_view text;
+    if (resId < 1 || resId > 0xFFFF ||
+        !LoadData(resModule, RS::StringListType(), RS::ResourceKey::Number(static_cast<UInt16>(resId)),
+                  list) ||
+        !FindString(list, index, text))
+        return false;
+    result = GS::UniString::FromUtf8(text);
+    return true;
+}
+
+} // namespace
+
+GSResModule RSInitModuleImageCache(GSHModule module) {
+    std::unique_ptr<const RS::Impl::ModuleResources> resources = RS::Impl::OpenModuleResources(module);
+    if (resources == nullptr)
+        return InvalidResModule;
+    std::lock_guard guard(cachesLock);
+    Caches().push_back(std::move(resources));
+    return static_cast<GSResModule>(Caches().size() - 1);
+}
+
+void RSRemoveModuleImageCache(GSResModule resModule) {
+    std::lock_guard guard(cachesLock);
+    auto& caches = Caches();
+    if (resModule >= 0 && static_cast<UInt64>(resModule) < caches.size())
+        caches[resModule].reset();
+}
+
+Int32 RSGetOpenModuleCacheCount() {
+    std::lock_guard guard(cachesLock);
+    Int32 count = 0;
+    for (const auto& cache : Caches())
+        count += cache != nullptr ? 1 : 0;
+    return count;
+}
+
+bool RSGetIndString_ParamAdapter(const char* /*sourceFile*/, UInt32 /*sourceLine*/, GS::UniString* result,
+                                 Int32 resId, Int32 index, GSResModule resModule, ResStringType /*type*/) {
+    GS::UniString text;
+    if (!GetIndString(resId, index, resModule, text))
+        return false;
+    if (result != nullptr)
+        *result = std::move(text);
+    return true;
+}
+
+GS::UniString RSGetIndString_ParamAdapter(const char* /*sourceFile*/, UInt32 /*sourceLine*/, Int32 resId,
+                                          Int32 index, GSResModule resModule, ResStringType /*type*/) {
+    GS::UniString text;
+    GetIndString(resId, index, resModule, text);
+    return text;
+}
+
+bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
+                        std::vector<UInt8>& data) {
+    return LoadData(resModule, type, name, data);
+}

@@ -1,0 +1,42 @@
+// The resource tree that the resource compiler embeds in a Linux module (ELF section
+// ".gsresources"). The layout, little-endian throughout:
+//
+//   header  (24 bytes): magic "GSRESDIR", version 1, total size of the block (a multiple of 8),
+//                       entry count, 0
+//   entries (24 bytes each): type key, name key, language, data offset, data size, 0
+//   names and data
+//
+// A key below 0x10000 is a resource number; a key with bit 31 set is the offset (from the start of
+// the block) of a NUL-terminated name. Several blocks may follow one another, each starting on an
+// 8-byte boundary, with zero padding between them (as the linker joins sections).
+#pragma once
+
+#include "RS/RS.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace RS::Impl {
+
+constexpr std::string_view DirectoryMagic = "GSRESDIR";
+constexpr UInt32 DirectoryVersion = 1;
+constexpr std::size_t DirectoryHeaderSize = 24;
+constexpr std::size_t DirectoryEntrySize = 24;
+constexpr UInt32 NamedKeyFlag = 0x80000000u;
+
+struct DirectoryEntry {
+    ResourceKey type;
+    ResourceKey name;
+    UInt16 language = 0;
+    std::vector<UInt8> data;
+};
+
+// Every entry of every block in `bytes`. False (and `entries` empty) when anything is out of
+// place: a damaged tree counts as no resources at all.
+bool ParseResourceDirectory(const UInt8* bytes, std::size_t size, std::vector<DirectoryEntry>& entries);
+
+// Names compare as Windows compares resource names: ASCII letters without case.
+bool SameKey(const ResourceKey& left, const ResourceKey& right);
+
+} // namespace RS::Impl
