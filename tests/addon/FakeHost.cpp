@@ -168,6 +168,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
         if (!knownHandle(firstData))
             return ErrParam;
         const std::string name = static_cast<GS::UniString*>(secondData)->ToUtf8();
+        setTranslatorNames.push_back(name);
         if (!contains(name))
             return ErrNotFound;
         handles[firstData] = name;

@@ -36,6 +36,7 @@ public:
     std::function<GSErrCode(std::string& current)> dialogAction = [](std::string&) { return 0; };
     bool writeNameOnGet = true;
     int dialogRuns = 0;
+    std::vector<std::string> setTranslatorNames; // every name sent with 'SSTD'
 
     std::vector<SafCommandCall> calls;
     std::vector<Int32> CommandCodes() const;

@@ -61,6 +61,16 @@ HKEY CreateKey(const std::wstring& path) {
 
 } // namespace
 
+std::filesystem::path TestProgramFolder() {
+#if defined(_WIN32)
+    std::wstring self(MAX_PATH * 4, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return std::filesystem::path(self).parent_path();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};
     std::random_device random;

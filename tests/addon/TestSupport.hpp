@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The folder of this test program, where the build puts every program.
+std::filesystem::path TestProgramFolder();
+
 // A folder that is removed with everything in it.
 class TempFolder {
 public:

@@ -1,0 +1,229 @@
+#include "DialogRecorder.hpp"
+#include "FakeHost.hpp"
+#include "TestSupport.hpp"
+
+#include "OpenInTriqEngineer.hpp"
+#include "ResourceIds.hpp"
+#include "TranslatorService.hpp"
+
+#include "GSPref/GSPref.hpp"
+#include "GSUtils/GSUtils.hpp"
+#include "IO/ApplicationLauncher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+using Launcher = IO::Process::ApplicationLauncher;
+using Texts = std::vector<std::string>;
+
+const Texts kNotFoundAlert = {"No supported TRIQ Engineer version available.",
+                              "Please make sure you have installed TRIQ Engineer (version xx or above).", "", "OK", "",
+                              ""};
+const Texts kSaveFailedAlert = {
+    "Could not save SAF file.",
+    "Please make sure the SAF add-on is available, and/or that you have permission to save to the selected folder.",
+    "", "OK", "", ""};
+const Texts kLaunchFailedAlert = {
+    "TRIQ Engineer was unable to open the SAF file.",
+    "You might not have permission to use TRIQ Engineer. Please check with your administrator.", "", "OK", "", ""};
+const Texts kTranslatorWarning = {
+    "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:",
+    "- TRIQ Engineer Export Settings", "", "TRIQ Engineer Export Settings...", "Cancel", ""};
+
+std::string Native(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A TRIQ Engineer installation whose executable records how it was started.
+class RecordingInstallation {
+public:
+    RecordingInstallation() {
+        const std::filesystem::path recorder =
+            TestProgramFolder() / ("TriqArgumentRecorder" + std::string(TRIQ_EXE_SUFFIX));
+        std::filesystem::copy_file(recorder, Executable(), std::filesystem::copy_options::overwrite_existing);
+        registry.AddInstallation("3.1", folder.Text());
+    }
+    std::filesystem::path Executable() const { return folder.Path() / "TriqEngineer.exe"; }
+    // What the recorder wrote: its own path, then its arguments; empty when it did not run in time.
+    Texts WaitForStart() const {
+        const std::filesystem::path record = folder.Path() / "started-with.txt";
+        for (int attempt = 0; attempt < 300 && !std::filesystem::exists(record); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(record, std::ios::binary);
+        Texts lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    TempFolder folder;
+    TestRegistry registry;
+};
+
+void ClearDontShowAgainChoices() {
+#if defined(_WIN32)
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\AddOnHost\\DontShowAgain");
+#endif
+}
+
+class OpenInTriqEngineerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !defined(_WIN32)
+        setenv("HOST_USER_REGISTRY_FILE", Native(userRegistry.Path() / "user.reg").c_str(), 1);
+#endif
+        ClearDontShowAgainChoices();
+        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+        host.Initialise();
+        host.objects.clear();
+        host.specialFolder = exchange.Text();
+        host.StoreTranslatorObject("Beta");
+    }
+    void TearDown() override {
+        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+        ClearDontShowAgainChoices();
+#if !defined(_WIN32)
+        unsetenv("HOST_USER_REGISTRY_FILE");
+#endif
+    }
+
+    std::string ExportPath() const { return Native(exchange.Path() / "ACToTRIQEngineer.xlsx"); }
+
+    TempFolder userRegistry;
+    TestResources resources;
+    FakeHost host;
+    TempFolder exchange;
+};
+
+TEST_F(OpenInTriqEngineerTest, ExportsAndStartsTriqEngineerWithTheFilePath) {
+    RecordingInstallation installation;
+    DialogRecorder recorder([](DG::DialogSession& session) { session.Click(1); });
+    EXPECT_EQ(OpenInTriqEngineer(), 0);
+
+    ASSERT_EQ(host.saves.size(), 1u);
+    EXPECT_EQ(host.saves[0].fileType, 67);
+    EXPECT_EQ(host.saves[0].kind, 2);
+    EXPECT_EQ(host.saves[0].translatorName, "Beta");
+    EXPECT_EQ(host.saves[0].path, ExportPath());
+    EXPECT_EQ(host.specialFolderIds, (std::vector<Int32>{7}));
+
+    const Texts started = installation.WaitForStart();
+    ASSERT_EQ(started.size(), 2u) << "TRIQ Engineer gets exactly one argument";
+    EXPECT_EQ(std::filesystem::path(started[0]), installation.Executable());
+    EXPECT_EQ(started[1], ExportPath());
+
+    EXPECT_TRUE(recorder.alerts.empty());
+    EXPECT_EQ(recorder.dialogsShown, (std::vector<Int16>{kInformationDialogId}));
+    EXPECT_FALSE(host.tokenMismatch);
+    EXPECT_EQ(host.saf.HandlesHeld(), 0);
+}
+
+// Every failure shows exactly one alert and stops there.
+TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
+    constexpr GSErrCode kHostError = static_cast<GSErrCode>(0x81300042u);
+    struct Case {
+        const char* description;
+        std::function<void(OpenInTriqEngineerTest&)> setUp;
+        GSErrCode expectedResult;
+        Texts expectedAlert;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"translator rejected", [](OpenInTriqEngineerTest& t) { t.host.saf.translators = {"Alpha"}; },
+         kResultOpenFailed, kTranslatorWarning, false},
+        {"no stored translator", [](OpenInTriqEngineerTest& t) { t.host.objects.clear(); }, kResultOpenFailed,
+         kTranslatorWarning, false},
+        {"SAF add-on missing", [](OpenInTriqEngineerTest& t) { t.host.safInstalled = false; }, kResultOpenFailed,
+         kTranslatorWarning, false},
+        {"exchange folder not legal", [](OpenInTriqEngineerTest& t) { t.host.specialFolder = "relative/folder"; },
+         kResultOpenFailed, kSaveFailedAlert, false},
+        {"exchange folder missing",
+         [](OpenInTriqEngineerTest& t) { t.host.specialFolder = Native(t.exchange.Path() / "gone" / "deeper"); },
+         kResultOpenFailed, kSaveFailedAlert, false},
+        {"save fails", [&](OpenInTriqEngineerTest& t) { t.host.saveResult = kHostError; }, kHostError,
+         kSaveFailedAlert, true},
+        {"launch fails", [&](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, kHostError); },
+         kHostError, kLaunchFailedAlert, true},
+        {"launcher throws", [](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw); },
+         kResultOpenFailed, kLaunchFailedAlert, true},
+    };
+    RecordingInstallation installation;
+    for (const Case& testCase : cases) {
+        SetUp();
+        testCase.setUp(*this);
+        DialogRecorder recorder(nullptr, 2);
+        EXPECT_EQ(OpenInTriqEngineer(), testCase.expectedResult) << testCase.description;
+        ASSERT_EQ(recorder.alerts.size(), 1u) << testCase.description;
+        EXPECT_EQ(recorder.alerts[0].texts, testCase.expectedAlert) << testCase.description;
+        EXPECT_TRUE(recorder.dialogsShown.empty()) << testCase.description;
+        EXPECT_EQ(host.saves.size(), testCase.saved ? 1u : 0u) << testCase.description;
+        EXPECT_EQ(host.saf.HandlesHeld(), 0) << testCase.description;
+        host.saves.clear();
+        host.saveResult = 0;
+        host.saf = FakeSafAddOn();
+        host.safInstalled = true;
+        TearDown();
+    }
+}
+
+TEST_F(OpenInTriqEngineerTest, WithoutTriqEngineerNothingElseIsRead) {
+    TestRegistry registry; // TRIQ Engineer uninstalled after the menu was registered
+    DialogRecorder recorder;
+    EXPECT_EQ(OpenInTriqEngineer(), kResultOpenFailed);
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_EQ(recorder.alerts[0].texts, kNotFoundAlert);
+    EXPECT_EQ(recorder.alerts[0].alertType, -1);
+    EXPECT_TRUE(host.serviceCalls.empty()) << "no translator read, no folder asked for, nothing saved";
+}
+
+TEST_F(OpenInTriqEngineerTest, TheWarningOffersTheExportSettingsButNeverResumes) {
+    RecordingInstallation installation;
+    host.objects.clear();
+    for (const DG::AlertResponse response : {1, 2}) {
+        DialogRecorder recorder([](DG::DialogSession& session) {
+            // The user settles the translator in the settings dialog and confirms.
+            session.SelectPopUpEntry(4, 2);
+            session.Click(1);
+        }, response);
+        EXPECT_EQ(OpenInTriqEngineer(), kResultOpenFailed);
+        ASSERT_EQ(recorder.alerts.size(), 1u);
+        EXPECT_EQ(recorder.alerts[0].texts, kTranslatorWarning);
+        EXPECT_EQ(recorder.dialogsShown, response == 1 ? std::vector<Int16>{kExportSettingsDialogId} : std::vector<Int16>{});
+        EXPECT_TRUE(host.saves.empty());
+        host.objects.clear();
+    }
+}
+
+TEST_F(OpenInTriqEngineerTest, TheInformationDialogCanBeSwitchedOff) {
+    RecordingInstallation installation;
+    {
+        DialogRecorder recorder([](DG::DialogSession& session) {
+            ASSERT_TRUE(session.Click(5)); // "Don't show this dialog again."
+            ASSERT_TRUE(session.Click(1));
+        });
+        EXPECT_EQ(OpenInTriqEngineer(), 0);
+        EXPECT_EQ(recorder.dialogsShown, (std::vector<Int16>{kInformationDialogId}));
+    }
+    {
+        DialogRecorder recorder;
+        EXPECT_EQ(OpenInTriqEngineer(), 0);
+        EXPECT_TRUE(recorder.dialogsShown.empty());
+        EXPECT_TRUE(recorder.alerts.empty());
+        EXPECT_EQ(host.saves.size(), 2u);
+    }
+}
+
+} // namespace
