@@ -14,7 +14,7 @@ DialogRecorder::DialogRecorder(std::function<void(DG::DialogSession&)> onDialog,
                            {alert.largeText.ToUtf8(), alert.smallText.ToUtf8(), alert.guideText.ToUtf8(),
                             alert.buttons[0].ToUtf8(), alert.buttons[1].ToUtf8(), alert.buttons[2].ToUtf8()}};
             alerts.push_back(seen);
-            return alertAnswer;
+            return alertAnswer != 0 ? alertAnswer : alert.CancelResponse();
         }));
 }
 

@@ -16,7 +16,7 @@ struct AlertSeen {
 class DialogRecorder {
 public:
     // `onDialog` acts on each dialog; by default every dialog is cancelled. `alertAnswer` answers
-    // every alert.
+    // every alert; 0 answers each with its last button, as a user who cancels.
     explicit DialogRecorder(std::function<void(DG::DialogSession&)> onDialog = nullptr, DG::AlertResponse alertAnswer = 1);
     ~DialogRecorder();
 

@@ -165,7 +165,9 @@ TEST_F(ExportSettingsDialogTest, DetailsOpensTheSafDialogOnTheSelectedText) {
     };
     Run([](DG::DialogSession& session) {
         ASSERT_TRUE(session.Click(kDetails)); // on the placeholder, which the SAF add-on rejects
-        ASSERT_TRUE(session.SelectPopUpEntry(kPopup, 2));
+        // The SAF dialog closed on its own current translator, which is now selected.
+        EXPECT_EQ(PopUpEntries(session, kPopup), (Entries{"Alpha", "Beta*"}));
+        ASSERT_TRUE(session.SelectPopUpEntry(kPopup, 1));
         ASSERT_TRUE(session.Click(kDetails)); // on "Alpha"
     });
     EXPECT_EQ(host.saf.setTranslatorNames, (std::vector<std::string>{"Select translator", "Alpha"}));

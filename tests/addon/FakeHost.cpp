@@ -74,7 +74,8 @@ GSErrCode CreateAddOnObject(HostToken token, const GS::UniString* name, GSHandle
     FakeHost& host = FakeHost::Current();
     ++host.createCount;
     const GS::Guid id = GS::Guid::Generate();
-    StoredObject object{*name, std::vector<char>(*content, *content + BMGetHandleSize(*content))};
+    const GSHandle handle = *content;
+    StoredObject object{*name, std::vector<char>(*handle, *handle + BMGetHandleSize(handle))};
     host.objects[id] = object;
     *newId = id;
     return 0;
@@ -102,7 +103,8 @@ GSErrCode ModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::UniSt
     const auto object = host.objects.find(*id);
     if (object == host.objects.end())
         return ErrNotFound;
-    object->second = StoredObject{*name, std::vector<char>(*content, *content + BMGetHandleSize(*content))};
+    const GSHandle handle = *content;
+    object->second = StoredObject{*name, std::vector<char>(*handle, *handle + BMGetHandleSize(handle))};
     return 0;
 }
 

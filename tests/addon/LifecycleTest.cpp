@@ -6,6 +6,8 @@
 #include "ResourceIds.hpp"
 #include "TranslatorService.hpp"
 
+#include "IO/Location.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

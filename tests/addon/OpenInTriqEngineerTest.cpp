@@ -80,7 +80,7 @@ void ClearDontShowAgainChoices() {
 }
 
 class OpenInTriqEngineerTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
 #if !defined(_WIN32)
         setenv("HOST_USER_REGISTRY_FILE", Native(userRegistry.Path() / "user.reg").c_str(), 1);
@@ -102,6 +102,7 @@ protected:
 
     std::string ExportPath() const { return Native(exchange.Path() / "ACToTRIQEngineer.xlsx"); }
 
+    // Public, so that the table of cases can set the fixture up.
     TempFolder userRegistry;
     TestResources resources;
     FakeHost host;
@@ -164,13 +165,14 @@ TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
     for (const Case& testCase : cases) {
         SetUp();
         testCase.setUp(*this);
-        DialogRecorder recorder(nullptr, 2);
+        DialogRecorder recorder(nullptr, 0);
         EXPECT_EQ(OpenInTriqEngineer(), testCase.expectedResult) << testCase.description;
         ASSERT_EQ(recorder.alerts.size(), 1u) << testCase.description;
         EXPECT_EQ(recorder.alerts[0].texts, testCase.expectedAlert) << testCase.description;
         EXPECT_TRUE(recorder.dialogsShown.empty()) << testCase.description;
         EXPECT_EQ(host.saves.size(), testCase.saved ? 1u : 0u) << testCase.description;
         EXPECT_EQ(host.saf.HandlesHeld(), 0) << testCase.description;
+        EXPECT_TRUE(recorder.DriverErrors().empty()) << testCase.description;
         host.saves.clear();
         host.saveResult = 0;
         host.saf = FakeSafAddOn();

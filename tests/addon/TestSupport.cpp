@@ -29,16 +29,6 @@ GSHModule ThisProgram() {
 #endif
 }
 
-std::string RegEscape(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            escaped.push_back('\\');
-        escaped.push_back(c);
-    }
-    return escaped;
-}
-
 #if defined(_WIN32)
 std::wstring Wide(const std::string& utf8) {
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -57,6 +47,17 @@ HKEY CreateKey(const std::wstring& path) {
     EXPECT_EQ(result, ERROR_SUCCESS) << "cannot create HKLM\\" << std::string(path.begin(), path.end());
     return key;
 }
+#else
+std::string RegEscape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
 #endif
 
 } // namespace

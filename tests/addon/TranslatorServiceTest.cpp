@@ -87,14 +87,16 @@ TEST(EditTranslatorDetails, ReportsTheTranslatorCurrentWhenTheDialogCloses) {
         host.Initialise();
         const auto result = EditTranslatorDetails("Alpha");
         ASSERT_EQ(result.has_value(), testCase.expected.has_value()) << testCase.description;
-        if (result.has_value())
+        if (result.has_value()) {
             EXPECT_EQ(result->ToUtf8(), *testCase.expected) << testCase.description;
+        }
         EXPECT_EQ(host.saf.CommandCodes(), testCase.commands) << testCase.description;
         EXPECT_EQ(host.saf.HandlesHeld(), 0) << testCase.description;
         // The dialog's handle travels by address in the second data pointer.
         for (const SafCommandCall& call : host.saf.calls) {
-            if (call.code == kCmdShowTranslatorDialog)
+            if (call.code == kCmdShowTranslatorDialog) {
                 EXPECT_EQ(call.firstData, nullptr);
+            }
         }
     }
 }
