@@ -11,11 +11,16 @@ else()
 endif()
 include(GoogleTest)
 
-# triq_add_gtest(NAME source... LIBS lib...): a unit test binary whose cases CTest lists one by one.
+# triq_add_gtest(NAME SOURCES source... LIBS lib... [RESOURCE_LOCK name]): a unit test binary whose
+# cases CTest lists one by one. Cases that share a resource (such as the Wine prefix's registry) take
+# its lock, so that they do not run at the same time.
 function(triq_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "TRIQ_BIN_DIR=${TRIQ_BIN_DIR}")
+    set(properties ENVIRONMENT "TRIQ_BIN_DIR=${TRIQ_BIN_DIR}")
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

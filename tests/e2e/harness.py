@@ -1,0 +1,199 @@
+"""Runs the real binaries for the end-to-end tests: addon-host with the real add-on module, the SAF
+add-on stand-in and the TRIQ Engineer stand-in, natively on Linux or under Wine for the Windows
+build. Registry states are set the way each platform keeps them: a .reg file named by the host's
+--registry option on Linux, the Wine prefix's registry (through `wine reg import`) on Windows."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+BIN_DIR = Path(os.environ["TRIQ_BIN_DIR"])
+PLATFORM = os.environ.get("TRIQ_PLATFORM", "linux")
+WINDOWS = PLATFORM == "windows"
+EXE = ".exe" if WINDOWS else ""
+HOST = BIN_DIR / ("addon-host" + EXE)
+MODULE = BIN_DIR / "TriqAddOn.apx"
+TRIQ_ENGINEER = BIN_DIR / "TriqEngineer.exe"
+
+ERR_NO_HOST_TABLE = 0x81060001
+ERR_SERVICE_MISSING = 0x81060387
+
+
+def wine_env():
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    return env
+
+
+def prepare_wine_prefix():
+    """Makes the prefix once (under a lock: suites may start together) and starts Wine's background
+    services detached from our output, so that later runs do not wait on them."""
+    prefix = Path(os.environ.get("WINEPREFIX", Path.home() / ".wine-triq-e2e"))
+    os.environ["WINEPREFIX"] = str(prefix)
+    prefix.parent.mkdir(parents=True, exist_ok=True)
+    import fcntl
+    with open(str(prefix) + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (prefix / "system.reg").exists():
+            subprocess.run(["wineboot", "-i"], env=wine_env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+
+
+if WINDOWS:
+    prepare_wine_prefix()
+
+
+def native(path):
+    """The path as the programs under test see it."""
+    path = str(path)
+    if WINDOWS:
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
+def wine(*arguments, check=True):
+    result = subprocess.run(["wine", *arguments], env=wine_env(), stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120)
+    if check and result.returncode != 0:
+        raise AssertionError(f"wine {' '.join(arguments)} failed: {result.stderr.decode(errors='replace')}")
+    return result
+
+
+def reg_text(keys):
+    """A .reg file of `keys`: {key path: {value name: text}} (None instead of a dict: the key only)."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for key, values in keys.items():
+        lines.append(f"[{key}]")
+        for name, value in (values or {}).items():
+            escaped = value.replace("\\", "\\\\").replace('"', '\\"')
+            lines.append(f'"{name}"="{escaped}"')
+        lines.append("")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def write_reg(path, keys):
+    # UTF-16LE with a BOM: the form that `wine reg import` reads as Unicode.
+    Path(path).write_bytes(b"\xff\xfe" + reg_text(keys).encode("utf-16-le"))
+
+
+TRIQ_LIST_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer"
+
+
+class HostRun:
+    def __init__(self, completed, transcript):
+        self.returncode = completed.returncode
+        self.stdout = completed.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        self.stderr = completed.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        self.transcript = transcript
+
+    def __str__(self):
+        return f"exit {self.returncode}\n--- stdout\n{self.stdout}\n--- stderr\n{self.stderr}\n--- transcript\n{self.transcript}"
+
+
+class EndToEndCase(unittest.TestCase):
+    """Each test gets a folder of its own, an empty machine registry and an empty user registry."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="triq-e2e-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.machine_registry = self.folder / "machine.reg"
+        self.user_registry = self.folder / "user.reg"
+        self.exchange = self.folder / "exchange"
+        self.exchange.mkdir()
+        self.triq_log = self.folder / "triq-starts.log"
+        self.set_registry({})
+        if WINDOWS:
+            wine("reg", "delete", "HKCU\\Software\\AddOnHost", "/f", check=False)
+
+    # ---- registry -------------------------------------------------------------------------------
+
+    def set_registry(self, keys):
+        write_reg(self.machine_registry, keys)
+        if WINDOWS:
+            wine("reg", "delete", "HKLM\\SOFTWARE\\TRIQ", "/f", check=False)
+            if keys:
+                wine("reg", "import", native(self.machine_registry))
+
+    def install_triq_engineer(self, folder_name="TRIQ Engineer", sub_key="2.0", extra_keys=None):
+        """A folder with the stand-in TriqEngineer.exe, registered as the installation `sub_key`."""
+        folder = self.folder / folder_name
+        folder.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(TRIQ_ENGINEER, folder / "TriqEngineer.exe")
+        keys = {TRIQ_LIST_KEY: None}
+        keys.update(extra_keys or {})
+        keys[f"{TRIQ_LIST_KEY}\\{sub_key}"] = {"InstallDir": native(folder)}
+        self.set_registry(keys)
+        return folder
+
+    # ---- running the host -------------------------------------------------------------------------
+
+    def run_host(self, *arguments, script=None, project=None, expect_exit=None, module=MODULE, env=None,
+                 timeout=120):
+        options = ["--exchange-folder", native(self.exchange)]
+        if not WINDOWS:
+            options += ["--registry", native(self.machine_registry), "--user-registry", native(self.user_registry)]
+        transcript = self.folder / "transcript.txt"
+        if transcript.exists():
+            transcript.unlink()
+        options += ["--transcript", native(transcript)]
+        if script is not None:
+            script_file = self.folder / "scenario.txt"
+            script_file.write_text(script, encoding="utf-8")
+            options += ["--script", native(script_file)]
+        if project is not None:
+            options += ["--project", native(project)]
+        command = [str(HOST), *options]
+        # Options given by the test come before the module; menu commands after it.
+        commands = []
+        for argument in arguments:
+            if isinstance(argument, MenuCommand):
+                commands.append(argument.text)
+            else:
+                command.append(argument)
+        command += [native(module), *commands]
+        run_env = wine_env() if WINDOWS else dict(os.environ)
+        run_env["TRIQ_ENGINEER_LOG"] = native(self.triq_log)
+        run_env.update(env or {})
+        if WINDOWS:
+            command = ["wine", *command]
+        completed = subprocess.run(command, env=run_env, stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=timeout)
+        text = transcript.read_text(encoding="utf-8", errors="replace").replace("\r\n", "\n") if transcript.exists() else ""
+        run = HostRun(completed, text)
+        if expect_exit is not None:
+            self.assertEqual(run.returncode, expect_exit, str(run))
+        return run
+
+    # ---- TRIQ Engineer's log ------------------------------------------------------------------------
+
+    def triq_starts(self, expected=1, wait=30):
+        """The starts TRIQ Engineer logged; waits for `expected` of them, since the host does not
+        wait for the program it launched."""
+        deadline = time.monotonic() + wait
+        starts = []
+        while time.monotonic() < deadline:
+            if self.triq_log.exists():
+                starts = [json.loads(line) for line in self.triq_log.read_text(encoding="utf-8").splitlines() if line.strip()]
+                if len(starts) >= expected:
+                    break
+            time.sleep(0.1)
+        return starts
+
+
+class MenuCommand:
+    def __init__(self, text):
+        self.text = text
+
+
+OPEN = MenuCommand("32500:1")
+SETTINGS = MenuCommand("32500:2")

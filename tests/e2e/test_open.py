@@ -1,0 +1,144 @@
+"""Open in TRIQ Engineer... end to end: export, launch, and every way it can fail."""
+
+import sys
+import unittest
+from pathlib import Path
+
+from harness import OPEN, SETTINGS, WINDOWS, EndToEndCase, native
+
+EXPORT_NAME = "ACToTRIQEngineer.xlsx"
+NOT_FOUND = "No supported TRIQ Engineer version available."
+SAVE_FAILED = "Could not save SAF file."
+LAUNCH_FAILED = "TRIQ Engineer was unable to open the SAF file."
+WARNING = "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:"
+
+CHOOSE_SECOND_TRANSLATOR = '''
+dialog 7001
+  select 4 #3
+  click "OK"
+'''
+INFORMATION_OK = '''
+dialog 7000 "Information"
+  click "OK"
+'''
+
+
+class OpenTest(EndToEndCase):
+    def setUp(self):
+        super().setUp()
+        self.installation = self.install_triq_engineer()
+        self.project = self.folder / "house.project"
+
+    def choose_translator(self):
+        self.run_host(SETTINGS, project=self.project, script=CHOOSE_SECOND_TRANSLATOR, expect_exit=0)
+
+    def alerts(self, run):
+        return [line for line in run.transcript.splitlines() if line.startswith("alert ")]
+
+    def test_exports_the_model_and_starts_triq_engineer_on_it(self):
+        self.choose_translator()
+        run = self.run_host(OPEN, project=self.project, script=INFORMATION_OK, expect_exit=0)
+        self.assertEqual(self.alerts(run), [])
+        self.assertIn('dialog 7000 "Information"', run.transcript)
+
+        workbook = self.exchange / EXPORT_NAME
+        self.assertTrue(workbook.exists())
+        starts = self.triq_starts()
+        self.assertEqual(len(starts), 1)
+        self.assertEqual(starts[0]["args"], [native(workbook)], "exactly one argument, the full path")
+        self.assertEqual(starts[0]["status"], "opened", starts[0])
+        self.assertGreater(starts[0]["summary"]["nodes"], 0)
+        self.assertGreater(starts[0]["summary"]["members"], 0)
+        if "exe" in starts[0]:
+            self.assertEqual(Path(starts[0]["exe"].replace("\\", "/")).name, "TriqEngineer.exe")
+            self.assertIn(native(self.installation).lower(), starts[0]["exe"].lower())
+
+        import openpyxl  # the Debian package; these tests run on /usr/bin/python3
+        book = openpyxl.load_workbook(workbook)
+        for sheet in ("Model", "StructuralMaterial", "StructuralCrossSection", "StructuralPointConnection",
+                      "StructuralCurveMember"):
+            self.assertIn(sheet, book.sheetnames)
+        model_rows = {row[0].value: row[1].value for row in book["Model"].iter_rows() if row[0].value}
+        self.assertEqual(model_rows.get("SAF Version"), "2.2.0")
+        self.assertIn(starts[0]["summary"]["translator"], [str(value) for value in model_rows.values()])
+
+    def test_the_first_run_asks_for_a_translator_and_the_second_exports(self):
+        run = self.run_host(OPEN, project=self.project, expect_exit=0, script='''
+alert "TRIQ Engineer Export Settings..." expect "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:"
+dialog 7001
+  select 4 #2
+  click "OK"
+''')
+        self.assertEqual(len(self.alerts(run)), 1)
+        self.assertFalse((self.exchange / EXPORT_NAME).exists(), "the export is not resumed")
+        self.assertEqual(self.triq_starts(expected=1, wait=1), [])
+
+        self.run_host(OPEN, project=self.project, script=INFORMATION_OK, expect_exit=0)
+        self.assertEqual(len(self.triq_starts()), 1)
+
+    def test_failures_show_one_alert_and_start_nothing(self):
+        self.choose_translator()
+        not_a_folder = self.folder / "a file"
+        not_a_folder.write_text("in the way")
+        cases = [
+            ("save fails", ["--save-fails", "0x81300042"], SAVE_FAILED, False),
+            ("exchange folder is a file", ["--exchange-folder", native(not_a_folder)], SAVE_FAILED, False),
+            ("exchange folder does not exist",
+             ["--exchange-folder", native(self.folder / "missing" / "deeper")], SAVE_FAILED, False),
+            ("launch fails", ["--launch-fails", "0x81300043"], LAUNCH_FAILED, True),
+            ("launcher throws", ["--launch-throws"], LAUNCH_FAILED, True),
+            ("translator no longer offered", ["--saf-fail", "SSTD=0x81300044"], WARNING, False),
+            ("SAF add-on missing", ["--no-saf-addon"], WARNING, False),
+        ]
+        for description, options, alert, exported in cases:
+            with self.subTest(description):
+                workbook = self.exchange / EXPORT_NAME
+                if workbook.exists():
+                    workbook.unlink()
+                run = self.run_host(*options, OPEN, project=self.project, expect_exit=0, script=f'''
+alert "{"Cancel" if alert == WARNING else "OK"}" expect "{alert}"
+''')
+                self.assertEqual(len(self.alerts(run)), 1, str(run))
+                self.assertNotIn("dialog 7000", run.transcript)
+                self.assertEqual(workbook.exists(), exported)
+        self.assertEqual(self.triq_starts(expected=1, wait=1), [])
+
+    def test_triq_engineer_removed_after_the_menu_was_registered(self):
+        self.choose_translator()
+        executable = self.installation / "TriqEngineer.exe"
+        run = self.run_host("--delete-before-commands", native(executable), OPEN, project=self.project,
+                            expect_exit=0, script=f'alert "OK" expect "{NOT_FOUND}"\n')
+        self.assertIn('menu 32500 "TRIQ Engineer Connection"', run.stdout)
+        self.assertEqual(len(self.alerts(run)), 1)
+        self.assertFalse((self.exchange / EXPORT_NAME).exists())
+
+    def test_the_information_dialog_can_be_switched_off(self):
+        self.choose_translator()
+        self.run_host(OPEN, project=self.project, expect_exit=0, script='''
+dialog 7000
+  check 5 on
+  click "OK"
+''')
+        run = self.run_host(OPEN, project=self.project, expect_exit=0)
+        self.assertNotIn("dialog 7000", run.transcript)
+        self.assertEqual(self.alerts(run), [])
+        self.assertEqual(len(self.triq_starts(expected=2)), 2)
+
+    def test_hostile_characters_in_the_exchange_folder_reach_triq_engineer_unchanged(self):
+        self.choose_translator()
+        name = "ex change ;$(touch pwned) %PATH% `id` & 構造 🏗"
+        if not WINDOWS:
+            name += ' "quoted" back\\slash'
+        exchange = self.folder / name
+        exchange.mkdir()
+        self.run_host("--exchange-folder", native(exchange), OPEN, project=self.project,
+                      script=INFORMATION_OK, expect_exit=0)
+        starts = self.triq_starts()
+        self.assertEqual(len(starts), 1)
+        self.assertEqual(starts[0]["args"], [native(exchange / EXPORT_NAME)])
+        self.assertEqual(starts[0]["status"], "opened", starts[0])
+        self.assertFalse(any(path.name == "pwned" for path in self.folder.rglob("pwned")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv)

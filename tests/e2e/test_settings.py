@@ -1,0 +1,93 @@
+"""TRIQ Engineer Export Settings... end to end: the choice kept in the project file."""
+
+import unittest
+
+from harness import SETTINGS, EndToEndCase
+
+PLACEHOLDER = "Select translator"
+
+
+class SettingsTest(EndToEndCase):
+    def setUp(self):
+        super().setUp()
+        self.install_triq_engineer()
+        self.project = self.folder / "house.project"
+
+    def test_a_stored_choice_survives_reopening_the_project(self):
+        run = self.run_host(SETTINGS, project=self.project, expect_exit=0, script=f'''
+dialog 7001 "TRIQ Engineer Export Settings"
+  expect popup 4 selected "{PLACEHOLDER}"
+  expect item 1 disabled
+  select 4 #3
+  expect item 1 enabled
+  click "OK"
+''')
+        chosen = self.chosen_entry(run.transcript)
+        self.assertTrue(self.project.exists())
+
+        run = self.run_host(SETTINGS, project=self.project, expect_exit=0, script=f'''
+dialog 7001
+  expect popup 4 selected "{chosen}"
+  expect item 1 enabled
+  cancel
+''')
+        self.assertIn("closed: response 2", run.transcript)
+
+    @staticmethod
+    def chosen_entry(transcript):
+        # The pop-up line of the closed dialog: the entry marked as selected.
+        line = next(line for line in transcript.splitlines() if line.strip().startswith("[4] popup"))
+        selected = next(part for part in line.split(", ") if "*selected*" in part)
+        return selected.split('"')[1]
+
+    def test_without_the_saf_add_on_only_cancel_is_left(self):
+        run = self.run_host("--no-saf-addon", SETTINGS, expect_exit=0, script=f'''
+dialog 7001
+  expect popup 4 entries "{PLACEHOLDER}"
+  expect item 1 disabled
+  click 5
+  expect popup 4 entries "{PLACEHOLDER}"
+  click "Cancel"
+''')
+        self.assertIn("closed: response 2", run.transcript)
+
+    def test_a_damaged_project_is_refused_and_left_as_it_was(self):
+        self.run_host(SETTINGS, project=self.project, expect_exit=0, script='''
+dialog 7001
+  select 4 #2
+  click 1
+''')
+        original = self.project.read_bytes()
+        damaged = bytearray(original)
+        damaged[len(damaged) // 2] ^= 0x20
+        self.project.write_bytes(bytes(damaged))
+        run = self.run_host(SETTINGS, project=self.project, expect_exit=2)
+        self.assertIn(self.project.name, run.stderr)
+        self.assertEqual(self.project.read_bytes(), bytes(damaged))
+
+    def test_legacy_hosts_let_the_saf_add_on_fill_the_popup(self):
+        for version, build, command in (("26", "3999", "'FTRP'"), ("26", "4000", "'GTRS'"), ("27", "100", "'GTRS'")):
+            with self.subTest(version=version, build=build):
+                run = self.run_host("--trace", "--version", version, "--build", build, SETTINGS, expect_exit=0)
+                self.assertIn(command, run.stdout)
+                self.assertIn("closed: response 2", run.transcript)
+
+    def test_a_resize_moves_and_widens_the_items(self):
+        self.run_host(SETTINGS, expect_exit=0, script='''
+dialog 7001
+  resize 40
+  expect size 400 150
+  expect item 1 rect 295 117 90 23
+  expect item 2 rect 195 117 90 23
+  expect item 3 rect 15 5 370 23
+  expect item 4 rect 15 35 270 23
+  expect item 5 rect 295 35 90 23
+  expect item 6 rect 15 68 18 18
+  expect item 7 rect 40 65 345 33
+  expect item 8 rect 15 105 370 2
+  cancel
+''')
+
+
+if __name__ == "__main__":
+    unittest.main()

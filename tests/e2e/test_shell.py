@@ -1,0 +1,70 @@
+"""The add-on's boundary, through the substitute host: exports, lifecycle, menu registration."""
+
+import shutil
+import unittest
+
+from harness import (BIN_DIR, EXE, MODULE, WINDOWS, EndToEndCase, native)
+
+MENU_LINES = [
+    'name "TRIQ Engineer In-Out: Export/Import add-on"',
+    'description "TRIQ Engineer In-Out: Export/Import add-on"',
+    'menu 32500 "TRIQ Engineer Connection"',
+    'item 1 "Open in TRIQ Engineer..." flags [ES E3 ED EM] icon 10001 prompt "Open in TRIQ Engineer..."',
+    'item 2 "TRIQ Engineer Export Settings..." flags [ES E3 ED EM] icon 10001 prompt "TRIQ Engineer Export Settings..."',
+]
+
+ABNORMAL = 'Abnormal add-on termination ("{}")\n'
+
+
+class ShellTest(EndToEndCase):
+    def test_the_menu_is_registered_only_where_triq_engineer_is_installed(self):
+        run = self.run_host(expect_exit=0)
+        self.assertIn("no menu", run.stdout)
+        self.assertNotIn("TRIQ Engineer Connection", run.stdout)
+
+        self.install_triq_engineer()
+        run = self.run_host(expect_exit=0)
+        for line in MENU_LINES:
+            self.assertIn(line, run.stdout)
+        self.assertNotIn("Abnormal add-on termination", run.stderr)
+
+    def test_an_unload_without_release_is_reported_once_with_the_module_path(self):
+        self.install_triq_engineer()
+        run = self.run_host("--skip-release", expect_exit=0)
+        message = ABNORMAL.format(native(MODULE))
+        if WINDOWS:
+            self.assertEqual(run.stderr.lower().count(message.lower()), 1, str(run))
+        else:
+            self.assertEqual(run.stderr.count(message), 1, str(run))
+
+    def test_an_unload_after_release_reports_nothing_also_when_loaded_twice(self):
+        run = self.run_host("--load-twice", expect_exit=0)
+        self.assertNotIn("Abnormal add-on termination", run.stderr)
+
+    def test_files_that_are_no_add_on_are_refused(self):
+        not_a_module = self.folder / "Broken.apx"
+        not_a_module.write_bytes(b"MZ this is no module")
+        no_exports = self.folder / ("NoExports" + (".dll" if WINDOWS else ".so"))
+        shutil.copy2(BIN_DIR / ("GSXMLUtils.dll" if WINDOWS else "libGSXMLUtils.so"), no_exports)
+        for module in (not_a_module, no_exports, self.folder / "missing.apx"):
+            with self.subTest(module=module.name):
+                run = self.run_host(module=module, expect_exit=2)
+                self.assertIn(module.name, run.stderr)
+
+    def test_callbacks_before_the_table_answer_without_effect(self):
+        self.install_triq_engineer()
+        run = self.run_host("--early-callbacks", expect_exit=0)
+        self.assertRegex(run.stdout + run.stderr, r"ReportEnvironment\S*\s.*\b0\b")
+        self.assertEqual((run.stdout + run.stderr).count("0x81060001"), 3, str(run))
+        for line in MENU_LINES:
+            self.assertIn(line, run.stdout)
+
+    def test_an_empty_menu_slot_is_handed_back_to_the_host(self):
+        self.install_triq_engineer()
+        run = self.run_host("--empty-slot", "AddMenuFromResource")
+        self.assertIn("0x81060387", run.stdout + run.stderr, str(run))
+        self.assertIn("no menu", run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
