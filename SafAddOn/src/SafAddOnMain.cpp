@@ -97,21 +97,21 @@ void ReportError(const std::string& message) {
     std::fprintf(stderr, "SafAddOn: %s\n", message.c_str());
 }
 
-// Reads the failure plan and the translators; false (after a message) when either is unusable.
-bool InitialiseState() {
+// Reads the failure plan and the translators; an error (after a message) when either is unusable.
+GSErrCode InitialiseState() {
     std::string error;
     if (!FailurePlan::Parse(EnvironmentText(kFailureVariable), state.failures, error)) {
         ReportError(std::string(kFailureVariable) + ": " + error);
-        return false;
+        return kSafErrFailurePlan;
     }
     state.translatorsFile = EnvironmentPath(kTranslatorsFileVariable);
     state.translators = DefaultTranslators();
     if (state.translatorsFile &&
         LoadTranslatorFile(*state.translatorsFile, state.translators, error) == LoadResult::Failed) {
         ReportError(error);
-        return false;
+        return kSafErrPreferences;
     }
-    return true;
+    return NoError;
 }
 
 std::optional<Int32> ExpectedVersion(Int32 command) {
@@ -284,8 +284,8 @@ GSErrCode RegisterMenus(void*) {
 GSErrCode InstallHandlers(HostToken token) {
     if (!state.hostTableInstalled)
         return kErrNoHostTable;
-    if (!InitialiseState())
-        return kSafErrPreferences;
+    if (const GSErrCode error = InitialiseState(); error != NoError)
+        return error;
     state.hostToken = token;
     if (state.hostTable.installAddOnCommandHandler == nullptr)
         return kErrServiceMissing;

@@ -57,6 +57,7 @@ public:
     }
     std::filesystem::path Executable() const { return folder.Path() / "TriqEngineer.exe"; }
     // What the recorder wrote: its own path, then its arguments; empty when it did not run in time.
+    // The record is taken, so that the next start writes a new one.
     Texts WaitForStart() const {
         const std::filesystem::path record = folder.Path() / "started-with.txt";
         for (int attempt = 0; attempt < 300 && !std::filesystem::exists(record); ++attempt)
@@ -65,6 +66,9 @@ public:
         Texts lines;
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
+        in.close();
+        std::error_code ignored;
+        std::filesystem::remove(record, ignored);
         return lines;
     }
 
@@ -218,6 +222,7 @@ TEST_F(OpenInTriqEngineerTest, TheInformationDialogCanBeSwitchedOff) {
         });
         EXPECT_EQ(OpenInTriqEngineer(), 0);
         EXPECT_EQ(recorder.dialogsShown, (std::vector<Int16>{kInformationDialogId}));
+        EXPECT_EQ(installation.WaitForStart().size(), 2u);
     }
     {
         DialogRecorder recorder;
@@ -225,6 +230,7 @@ TEST_F(OpenInTriqEngineerTest, TheInformationDialogCanBeSwitchedOff) {
         EXPECT_TRUE(recorder.dialogsShown.empty());
         EXPECT_TRUE(recorder.alerts.empty());
         EXPECT_EQ(host.saves.size(), 2u);
+        EXPECT_EQ(installation.WaitForStart().size(), 2u);
     }
 }
 

@@ -19,7 +19,8 @@ bool ParseNumber(std::string_view text, double& value);
 
 enum class ObjectKind { None, Model, Material, CrossSection, Node, Member };
 
-// Where ValidateModel found its fault, so that the text reader can name the line.
+// Where ValidateModel found its fault, so that the text reader can name the line. For the model
+// itself, index 0 is the national code and 1 the project data.
 struct Fault {
     ObjectKind kind = ObjectKind::None;
     std::size_t index = 0;

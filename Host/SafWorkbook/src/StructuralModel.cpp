@@ -198,7 +198,8 @@ StructuralModel GenerateModel(int storeys, int baysX, int baysY) {
     for (int level = 0; level <= storeys; ++level)
         for (int iy = 0; iy < ny; ++iy)
             for (int ix = 0; ix < nx; ++ix)
-                model.nodes.push_back({nodeName(level, iy, ix), ix * kBayX, iy * kBayY, level * kStoreyHeight, {}});
+                model.nodes.push_back(
+                    {nodeName(level, iy, ix), ix * kBayX, iy * kBayY, level * kStoreyHeight, {}});
 
     int columnNumber = 0;
     int beamNumber = 0;
@@ -220,13 +221,16 @@ StructuralModel GenerateModel(int storeys, int baysX, int baysY) {
     for (int level = 1; level <= storeys; ++level) {
         for (int iy = 0; iy < ny; ++iy)
             for (int ix = 0; ix < nx; ++ix)
-                addMember(CurveMemberType::Column, "R400x400", nodeName(level - 1, iy, ix), nodeName(level, iy, ix));
+                addMember(CurveMemberType::Column, "R400x400", nodeName(level - 1, iy, ix),
+                          nodeName(level, iy, ix));
         for (int iy = 0; iy < ny; ++iy)
             for (int ix = 0; ix + 1 < nx; ++ix)
-                addMember(CurveMemberType::Beam, "HEB300", nodeName(level, iy, ix), nodeName(level, iy, ix + 1));
+                addMember(CurveMemberType::Beam, "HEB300", nodeName(level, iy, ix),
+                          nodeName(level, iy, ix + 1));
         for (int ix = 0; ix < nx; ++ix)
             for (int iy = 0; iy + 1 < ny; ++iy)
-                addMember(CurveMemberType::Beam, "IPE300", nodeName(level, iy, ix), nodeName(level, iy + 1, ix));
+                addMember(CurveMemberType::Beam, "IPE300", nodeName(level, iy, ix),
+                          nodeName(level, iy + 1, ix));
     }
     return model;
 }
@@ -350,9 +354,11 @@ bool AllUtf8(std::initializer_list<const std::string*> texts) {
 bool ValidateModel(const StructuralModel& model, std::string& error, Fault& fault) {
     Checker check{error, fault};
     const auto& project = model.project;
-    if (!AllUtf8({&model.nationalCode, &project.name, &project.description, &project.projectNumber,
-                  &project.created, &project.lastUpdate, &project.status, &project.location, &project.id}))
-        return check.Fail(ObjectKind::Model, 0, "project data: text is not valid UTF-8");
+    if (!IsValidUtf8(model.nationalCode))
+        return check.Fail(ObjectKind::Model, 0, "national code: text is not valid UTF-8");
+    if (!AllUtf8({&project.name, &project.description, &project.projectNumber, &project.created,
+                  &project.lastUpdate, &project.status, &project.location, &project.id}))
+        return check.Fail(ObjectKind::Model, 1, "project data: text is not valid UTF-8");
 
     std::unordered_set<std::string_view> materials;
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
@@ -385,7 +391,8 @@ bool ValidateModel(const StructuralModel& model, std::string& error, Fault& faul
             return check.Fail(ObjectKind::CrossSection, i,
                               what + ": material " + Quote(s.material) + " does not exist");
         if (s.type == CrossSectionType::Parametric && (s.shape.empty() || s.parametersMm.empty()))
-            return check.Fail(ObjectKind::CrossSection, i, what + ": a parametric section needs shape and parameters");
+            return check.Fail(ObjectKind::CrossSection, i,
+                              what + ": a parametric section needs shape and parameters");
         if (s.type == CrossSectionType::Manufactured && (s.profile.empty() || s.formCode.empty()))
             return check.Fail(ObjectKind::CrossSection, i,
                               what + ": a manufactured section needs profile and form code");
@@ -429,12 +436,15 @@ bool ValidateModel(const StructuralModel& model, std::string& error, Fault& faul
             if (!IsValidUtf8(m.nodes[k]))
                 return check.Fail(ObjectKind::Member, i, what + ": text is not valid UTF-8");
             if (!nodes.contains(m.nodes[k]))
-                return check.Fail(ObjectKind::Member, i, what + ": node " + Quote(m.nodes[k]) + " does not exist");
+                return check.Fail(ObjectKind::Member, i,
+                                  what + ": node " + Quote(m.nodes[k]) + " does not exist");
             if (k > 0 && m.nodes[k] == m.nodes[k - 1])
                 return check.Fail(ObjectKind::Member, i,
-                                  what + ": node " + Quote(m.nodes[k]) + " follows itself (segment of no length)");
+                                  what + ": node " + Quote(m.nodes[k]) +
+                                      " follows itself (segment of no length)");
         }
-        for (double v : {m.lcsRotationDeg, m.lcsX, m.lcsY, m.lcsZ, m.eyBeginMm, m.ezBeginMm, m.eyEndMm, m.ezEndMm})
+        for (double v :
+             {m.lcsRotationDeg, m.lcsX, m.lcsY, m.lcsZ, m.eyBeginMm, m.ezBeginMm, m.eyEndMm, m.ezEndMm})
             if (!std::isfinite(v))
                 return check.Fail(ObjectKind::Member, i, what + ": a value is not a finite number");
         if (m.lcsX == 0 && m.lcsY == 0 && m.lcsZ == 0)

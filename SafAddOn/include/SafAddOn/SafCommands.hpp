@@ -61,6 +61,8 @@ constexpr GSErrCode kSafErrCancelled = static_cast<GSErrCode>(0x81063006u);
 constexpr GSErrCode kSafErrNoDialog = static_cast<GSErrCode>(0x81063007u);
 // The translator list could not be read or written.
 constexpr GSErrCode kSafErrPreferences = static_cast<GSErrCode>(0x81063008u);
+// SAF_ADDON_FAIL does not parse; the add-on then installs no handler.
+constexpr GSErrCode kSafErrFailurePlan = static_cast<GSErrCode>(0x81063009u);
 
 // Environment variables read when the add-on is initialised.
 constexpr const char* kTranslatorsFileVariable = "SAF_TRANSLATORS_FILE";

@@ -34,18 +34,38 @@ bool WriteSafWorkbook(const StructuralModel& model, const std::string& translato
                       const std::filesystem::path& file, std::string& error);
 
 // The same workbook as bytes in memory; the output depends only on the arguments.
-bool BuildSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8,
-                      std::string& bytes, std::string& error);
+bool BuildSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& bytes,
+                      std::string& error);
 
 // Headers of the table sheets, in the order written.
-inline constexpr std::array<std::string_view, 11> kMaterialColumns = {
-    "Name", "Type", "Subtype", "Quality", "Unit mass [kg/m3]", "E modulus [MPa]", "G modulus [MPa]",
-    "Poisson Coefficient", "Thermal expansion [1/K]", "Design properties", "Id"};
+inline constexpr std::array<std::string_view, 11> kMaterialColumns = {"Name",
+                                                                      "Type",
+                                                                      "Subtype",
+                                                                      "Quality",
+                                                                      "Unit mass [kg/m3]",
+                                                                      "E modulus [MPa]",
+                                                                      "G modulus [MPa]",
+                                                                      "Poisson Coefficient",
+                                                                      "Thermal expansion [1/K]",
+                                                                      "Design properties",
+                                                                      "Id"};
 
-inline constexpr std::array<std::string_view, 16> kCrossSectionColumns = {
-    "Name",    "Material", "Cross-section type", "Shape",    "Parameters [mm]", "Profile",
-    "Form code", "Description ID of the profile", "A [m2]", "Iy [m4]", "Iz [m4]", "It [m4]",
-    "Iw [m6]", "Wply [m3]", "Wplz [m3]", "Id"};
+inline constexpr std::array<std::string_view, 16> kCrossSectionColumns = {"Name",
+                                                                          "Material",
+                                                                          "Cross-section type",
+                                                                          "Shape",
+                                                                          "Parameters [mm]",
+                                                                          "Profile",
+                                                                          "Form code",
+                                                                          "Description ID of the profile",
+                                                                          "A [m2]",
+                                                                          "Iy [m4]",
+                                                                          "Iz [m4]",
+                                                                          "It [m4]",
+                                                                          "Iw [m6]",
+                                                                          "Wply [m3]",
+                                                                          "Wplz [m3]",
+                                                                          "Id"};
 
 inline constexpr std::array<std::string_view, 5> kPointConnectionColumns = {
     "Name", "Coordinate X [m]", "Coordinate Y [m]", "Coordinate Z [m]", "Id"};

@@ -32,11 +32,11 @@ struct CrossSection {
     std::string name;     // unique among cross-sections; members refer to it
     std::string material; // name of a Material
     CrossSectionType type = CrossSectionType::Parametric;
-    std::string shape;                 // required for Parametric, e.g. "Rectangle"
-    std::vector<double> parametersMm;  // required for Parametric, e.g. {400, 400}
-    std::string profile;               // required for Manufactured, e.g. "HEB180"
-    std::string formCode;              // required for Manufactured, e.g. "1"
-    std::string descriptionId;         // optional
+    std::string shape;                // required for Parametric, e.g. "Rectangle"
+    std::vector<double> parametersMm; // required for Parametric, e.g. {400, 400}
+    std::string profile;              // required for Manufactured, e.g. "HEB180"
+    std::string formCode;             // required for Manufactured, e.g. "1"
+    std::string descriptionId;        // optional
     std::optional<double> areaM2;
     std::optional<double> iyM4;
     std::optional<double> izM4;

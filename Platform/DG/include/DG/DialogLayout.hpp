@@ -22,8 +22,8 @@ struct LayoutItem {
     UInt16 height = 0;
     // The words stored after the width, as stored (the pop-up's height is its second word).
     std::vector<UInt16> words;
-    std::string text;      // button, check box, static text
-    UInt16 iconId = 0;     // icon
+    std::string text;       // button, check box, static text
+    UInt16 iconId = 0;      // icon
     std::string helpAnchor; // from DLGH
 };
 
@@ -35,7 +35,7 @@ struct DialogLayout {
     std::string helpAnchor; // from DLGH
 };
 
-struct LayoutError {
+struct DG_DLL_EXPORT LayoutError {
     std::size_t offset = 0; // byte offset in the resource data, counted from its byte count
     std::string what;
     std::string ToString() const;
@@ -43,14 +43,15 @@ struct LayoutError {
 
 // `data` is the resource as stored, beginning with its 32-bit byte count. False, with the error's
 // offset and cause, when the data is damaged; nothing is read beyond its end.
-DG_DLL_EXPORT bool ParseDialogLayout(const std::vector<UInt8>& data, DialogLayout& layout, LayoutError& error);
+DG_DLL_EXPORT bool ParseDialogLayout(const std::vector<UInt8>& data, DialogLayout& layout,
+                                     LayoutError& error);
 // Adds the anchors of a DLGH resource to a layout parsed before; its items must be the layout's.
 DG_DLL_EXPORT bool ParseDialogHelp(const std::vector<UInt8>& data, DialogLayout& layout, LayoutError& error);
 
 // Where dialogs read their GSDG and DLGH resources: RSLoadResourceData unless replaced (tests
 // feed layouts this way). Null restores the default.
-using ResourceReader =
-    std::function<bool(GSResModule resModule, const RS::ResourceKey& type, Int16 resId, std::vector<UInt8>& data)>;
+using ResourceReader = std::function<bool(GSResModule resModule, const RS::ResourceKey& type, Int16 resId,
+                                          std::vector<UInt8>& data)>;
 DG_DLL_EXPORT void SetResourceReader(ResourceReader reader);
 
 } // namespace DG

@@ -1,0 +1,313 @@
+#include "XmlReader.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace TriqEngineer {
+
+const std::string* XmlElement::Attribute(std::string_view localName) const {
+    for (const auto& [name, value] : attributes)
+        if (name == localName)
+            return &value;
+    return nullptr;
+}
+
+const XmlElement* XmlElement::Child(std::string_view localName) const {
+    for (const XmlElement& child : children)
+        if (child.name == localName)
+            return &child;
+    return nullptr;
+}
+
+namespace {
+
+std::string LocalName(std::string_view qualified) {
+    const std::size_t colon = qualified.find(':');
+    return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool IsNameChar(char c) {
+    return !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>' || c == '=' ||
+             c == '<' || c == '"' || c == '\'');
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view doc) : doc_(doc) {}
+
+    bool Run(XmlElement& root, std::string& error) {
+        if (doc_.starts_with("\xEF\xBB\xBF"))
+            pos_ = 3;
+        std::vector<XmlElement> stack;
+        bool haveRoot = false;
+        while (pos_ < doc_.size()) {
+            if (doc_[pos_] != '<') {
+                const std::size_t next = std::min(doc_.find('<', pos_), doc_.size());
+                std::string text;
+                if (!Decode(doc_.substr(pos_, next - pos_), text))
+                    return Fail(error);
+                if (stack.empty()) {
+                    if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+                        return Fail(error, "text outside the root element");
+                } else {
+                    stack.back().text += text;
+                }
+                pos_ = next;
+            } else if (Skip("<?", "?>") || Skip("<!--", "-->")) {
+                if (!problem_.empty())
+                    return Fail(error);
+            } else if (doc_.compare(pos_, 9, "<![CDATA[") == 0) {
+                const std::size_t close = doc_.find("]]>", pos_ + 9);
+                if (close == std::string_view::npos)
+                    return Fail(error, "unterminated CDATA section");
+                if (stack.empty())
+                    return Fail(error, "CDATA outside the root element");
+                stack.back().text += doc_.substr(pos_ + 9, close - pos_ - 9);
+                pos_ = close + 3;
+            } else if (doc_.compare(pos_, 2, "<!") == 0) {
+                if (haveRoot || !stack.empty())
+                    return Fail(error, "unexpected markup declaration");
+                // A document type declaration without an internal subset.
+                const std::size_t close = doc_.find('>', pos_);
+                if (close == std::string_view::npos ||
+                    doc_.substr(pos_, close - pos_).find('[') != std::string_view::npos)
+                    return Fail(error, "document type declarations are not supported");
+                pos_ = close + 1;
+            } else if (doc_.compare(pos_, 2, "</") == 0) {
+                const std::size_t close = doc_.find('>', pos_);
+                if (close == std::string_view::npos)
+                    return Fail(error, "unterminated end tag");
+                std::string_view name = doc_.substr(pos_ + 2, close - pos_ - 2);
+                while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
+                                         name.back() == '\r'))
+                    name.remove_suffix(1);
+                if (stack.empty() || stack.back().name != LocalName(name) || qualified_.back() != name)
+                    return Fail(error,
+                                "end tag </" + std::string(name) + "> does not match the open element");
+                pos_ = close + 1;
+                qualified_.pop_back();
+                if (!Close(stack, root, haveRoot))
+                    return Fail(error);
+            } else {
+                if (haveRoot && stack.empty())
+                    return Fail(error, "a second root element");
+                bool selfClosing = false;
+                XmlElement element;
+                if (!StartTag(element, selfClosing))
+                    return Fail(error);
+                stack.push_back(std::move(element));
+                if (selfClosing) {
+                    qualified_.pop_back();
+                    if (!Close(stack, root, haveRoot))
+                        return Fail(error);
+                }
+            }
+        }
+        if (!stack.empty())
+            return Fail(error, "the document ends inside <" + qualified_.back() + ">");
+        if (!haveRoot)
+            return Fail(error, "no root element");
+        return true;
+    }
+
+private:
+    bool Close(std::vector<XmlElement>& stack, XmlElement& root, bool& haveRoot) {
+        XmlElement done = std::move(stack.back());
+        stack.pop_back();
+        if (stack.empty()) {
+            root = std::move(done);
+            haveRoot = true;
+        } else {
+            stack.back().children.push_back(std::move(done));
+        }
+        return true;
+    }
+
+    // Skips a construct from `open` to `close` when it starts here.
+    bool Skip(std::string_view open, std::string_view close) {
+        if (doc_.compare(pos_, open.size(), open) != 0)
+            return false;
+        const std::size_t end = doc_.find(close, pos_ + open.size());
+        if (end == std::string_view::npos) {
+            problem_ = "unterminated " + std::string(open) + " construct";
+            return true;
+        }
+        pos_ = end + close.size();
+        return true;
+    }
+
+    void SkipSpace() {
+        while (pos_ < doc_.size() &&
+               (doc_[pos_] == ' ' || doc_[pos_] == '\t' || doc_[pos_] == '\n' || doc_[pos_] == '\r'))
+            ++pos_;
+    }
+
+    bool StartTag(XmlElement& element, bool& selfClosing) {
+        ++pos_;
+        const std::size_t nameStart = pos_;
+        while (pos_ < doc_.size() && IsNameChar(doc_[pos_]))
+            ++pos_;
+        if (pos_ == nameStart) {
+            problem_ = "an element without a name";
+            return false;
+        }
+        const std::string_view qualified = doc_.substr(nameStart, pos_ - nameStart);
+        element.name = LocalName(qualified);
+        qualified_.emplace_back(qualified);
+        for (;;) {
+            SkipSpace();
+            if (pos_ >= doc_.size()) {
+                problem_ = "the document ends inside the tag <" + std::string(qualified) + ">";
+                return false;
+            }
+            if (doc_[pos_] == '>') {
+                ++pos_;
+                return true;
+            }
+            if (doc_.compare(pos_, 2, "/>") == 0) {
+                pos_ += 2;
+                selfClosing = true;
+                return true;
+            }
+            const std::size_t attributeStart = pos_;
+            while (pos_ < doc_.size() && IsNameChar(doc_[pos_]))
+                ++pos_;
+            const std::string_view attribute = doc_.substr(attributeStart, pos_ - attributeStart);
+            SkipSpace();
+            if (attribute.empty() || pos_ >= doc_.size() || doc_[pos_] != '=') {
+                problem_ = "a malformed attribute in <" + std::string(qualified) + ">";
+                return false;
+            }
+            ++pos_;
+            SkipSpace();
+            if (pos_ >= doc_.size() || (doc_[pos_] != '"' && doc_[pos_] != '\'')) {
+                problem_ = "an unquoted attribute value in <" + std::string(qualified) + ">";
+                return false;
+            }
+            const char quote = doc_[pos_++];
+            const std::size_t close = doc_.find(quote, pos_);
+            if (close == std::string_view::npos) {
+                problem_ = "an unterminated attribute value in <" + std::string(qualified) + ">";
+                return false;
+            }
+            std::string value;
+            if (!Decode(doc_.substr(pos_, close - pos_), value))
+                return false;
+            pos_ = close + 1;
+            if (attribute.starts_with("xmlns"))
+                continue;
+            element.attributes.emplace_back(LocalName(attribute), std::move(value));
+        }
+    }
+
+    // Replaces entity and character references; raw "<" is not allowed here.
+    bool Decode(std::string_view raw, std::string& out) {
+        out.reserve(out.size() + raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '<') {
+                problem_ = "'<' inside a value";
+                return false;
+            }
+            if (c == '\r') {
+                // Line ends are normalised to LF, as every XML parser does.
+                out += '\n';
+                if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                    ++i;
+                continue;
+            }
+            if (c != '&') {
+                out += c;
+                continue;
+            }
+            const std::size_t semicolon = raw.find(';', i);
+            if (semicolon == std::string_view::npos || semicolon - i > 12) {
+                problem_ = "an unterminated entity reference";
+                return false;
+            }
+            const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
+            if (entity == "lt")
+                out += '<';
+            else if (entity == "gt")
+                out += '>';
+            else if (entity == "amp")
+                out += '&';
+            else if (entity == "quot")
+                out += '"';
+            else if (entity == "apos")
+                out += '\'';
+            else if (entity.size() > 1 && entity[0] == '#') {
+                const bool hex = entity[1] == 'x';
+                const std::string_view digits = entity.substr(hex ? 2 : 1);
+                std::uint32_t code = 0;
+                if (digits.empty())
+                    return BadReference(entity);
+                for (char d : digits) {
+                    int value = -1;
+                    if (d >= '0' && d <= '9')
+                        value = d - '0';
+                    else if (hex && d >= 'a' && d <= 'f')
+                        value = d - 'a' + 10;
+                    else if (hex && d >= 'A' && d <= 'F')
+                        value = d - 'A' + 10;
+                    if (value < 0 || code > 0x10FFFF)
+                        return BadReference(entity);
+                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+                }
+                if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    return BadReference(entity);
+                AppendUtf8(out, code);
+            } else {
+                return BadReference(entity);
+            }
+            i = semicolon;
+        }
+        return true;
+    }
+
+    bool BadReference(std::string_view entity) {
+        problem_ = "unknown or invalid reference '&" + std::string(entity) + ";'";
+        return false;
+    }
+
+    bool Fail(std::string& error, std::string message = {}) {
+        if (!message.empty())
+            problem_ = std::move(message);
+        const std::size_t at = std::min(pos_, doc_.size());
+        const auto line = 1 + std::count(doc_.begin(), doc_.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        error = "line " + std::to_string(line) + ": " + problem_;
+        return false;
+    }
+
+    std::string_view doc_;
+    std::size_t pos_ = 0;
+    std::string problem_;
+    std::vector<std::string> qualified_;
+};
+
+} // namespace
+
+bool ParseXml(std::string_view document, XmlElement& root, std::string& error) {
+    root = XmlElement();
+    return Parser(document).Run(root, error);
+}
+
+} // namespace TriqEngineer

@@ -1,0 +1,39 @@
+// Reads the entries of a zip archive held in memory: stored and deflated entries, checked
+// against their CRC-32.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace TriqEngineer {
+
+std::uint32_t Crc32(std::string_view data);
+
+class ZipReader {
+public:
+    // Reads the central directory; false with a message when `archive` is not a usable zip.
+    bool Open(std::string archive, std::string& error);
+
+    bool Contains(const std::string& name) const { return entries_.contains(name); }
+
+    // Extracts one entry; false with a message naming it when it is missing or damaged.
+    bool Read(const std::string& name, std::string& data, std::string& error) const;
+
+    std::size_t EntryCount() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::uint16_t method = 0;
+        std::uint16_t flags = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0;
+        std::uint64_t localHeader = 0;
+    };
+    std::string archive_;
+    std::map<std::string, Entry> entries_;
+};
+
+} // namespace TriqEngineer

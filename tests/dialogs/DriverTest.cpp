@@ -1,0 +1,422 @@
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+// A dialog whose buttons close it (button 1 accepts) unless a handler is given for the button;
+// a resize moves button 1, as the add-on's dialogs move theirs.
+class TestDialog : public DG::ModalDialog,
+                   public DG::PanelObserver,
+                   public DG::ButtonItemObserver,
+                   public DG::CompoundItemObserver {
+public:
+    using Handlers = std::map<Int16, std::function<void()>>;
+
+    TestDialog(Int16 resId, Handlers handlers = {})
+        : DG::ModalDialog(1, resId, 1), handlers(std::move(handlers)), first(*this, 1), second(*this, 2),
+          fifth(*this, 5) {
+        Attach(*this);
+        AttachToAllItems(*this);
+    }
+    ~TestDialog() override {
+        Detach(*this);
+        DetachFromAllItems(*this);
+    }
+
+private:
+    void ButtonClicked(const DG::ButtonClickEvent& event) override {
+        ASSERT_NE(event.GetSource(), nullptr);
+        const Int16 number = event.GetSource()->GetIndex();
+        const auto handler = handlers.find(number);
+        if (handler != handlers.end())
+            handler->second();
+        else
+            PostCloseRequest(number == 1 ? DG::Accept : DG::Cancel);
+    }
+    void PanelResized(const DG::PanelResizeEvent& event) override {
+        first.Move(event.GetHorizontalChange(), 0);
+    }
+
+    Handlers handlers;
+    DG::Button first; // the buttons of both test layouts
+    DG::Button second;
+    DG::Button fifth;
+};
+
+void FillPopUp(DG::ModalDialog& dialog) {
+    DG::PopUp popup(dialog, 4);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        popup.AppendItem();
+        popup.SetItemText(DG::PopUp::BottomItem, name);
+    }
+}
+
+class Drivers : public testing::Test {
+protected:
+    ScopedLayouts resources{
+        {{kExportDialog, ExportSettingsLayout()}, {kInformationDialog, InformationLayout()}}};
+    TranscriptCapture transcript;
+
+    // The program the scenarios play against: "7001", "7000" show those dialogs ("7001" with its
+    // pop-up filled and OK disabled when "7001-" is written), "A" shows an alert. Answers each
+    // dialog's Invoke result (1/0) and each alert's answer.
+    static std::vector<int> RunProgram(const std::vector<std::string>& steps) {
+        std::vector<int> results;
+        for (const std::string& step : steps) {
+            if (step == "A") {
+                results.push_back(DGAlert(DG::kAlertError, "Saved.", "All is well.", "", "OK", "Retry", ""));
+                continue;
+            }
+            TestDialog dialog(static_cast<Int16>(std::stoi(step)));
+            if (dialog.GetResourceId() == kExportDialog)
+                FillPopUp(dialog);
+            if (step == "7001-")
+                DG::Button(dialog, 1).Disable();
+            results.push_back(dialog.Invoke() ? 1 : 0);
+        }
+        return results;
+    }
+
+    std::string Errors() const {
+        std::string text;
+        for (const std::string& error : DG::GetDialogDriver().GetErrors())
+            text += error + "\n";
+        return text;
+    }
+};
+
+TEST_F(Drivers, AScenarioPlaysNestedDialogsAndAlerts) {
+    ScopedDriver driver(Script(R"(# settings, with the information dialog opened from Details
+dialog 7001 "TRIQ Engineer Export Settings"
+  expect popup 4 selected "Alpha"
+  expect item 1 enabled
+  select 4 "Gamma"
+  select 4 #2          # back to Beta
+  resize 40
+  expect size 400 150
+  expect item 1 rect 295 117 90 23
+  click "Details..."
+  dialog 7000 "Information"
+    expect check 5 off
+    check 5 on
+    check 5 on         # already on: no click
+    expect check 5 on
+    click "OK"
+  expect popup 4 entries "Alpha" "Beta" "Gamma"
+  click 1
+alert "OK" expect "Saved."
+dialog 7000
+  click 5
+  expect check 5 on
+  cancel
+alert 2
+)"));
+    std::vector<int> nested;
+    bool accepted = false;
+    {
+        TestDialog settings(kExportDialog,
+                            {{5, [&] { nested.push_back(TestDialog(kInformationDialog).Invoke()); }}});
+        FillPopUp(settings);
+        settings.SetGrowType(DG::HGrow);
+        accepted = settings.Invoke();
+        EXPECT_EQ(DG::PopUp(settings, 4).GetSelectedItem(), 2);
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(nested, std::vector<int>{1});
+    EXPECT_EQ(RunProgram({"A", "7000", "A"}), (std::vector<int>{1, 0, 2}));
+    driver->Finish();
+    EXPECT_FALSE(driver->HasError()) << Errors();
+
+    const std::string text = transcript.Text();
+    const std::size_t information = text.find("dialog 7000 \"Information\" 360x165\n");
+    const std::size_t settings = text.find("dialog 7001 \"TRIQ Engineer Export Settings\" 400x150\n");
+    ASSERT_NE(information, std::string::npos) << text;
+    ASSERT_NE(settings, std::string::npos) << text;
+    EXPECT_LT(information, settings) << "the nested dialog closes first";
+    EXPECT_NE(text.find("  [1] button \"OK\" at 295,117 size 90x23\n", settings), std::string::npos) << text;
+    EXPECT_NE(text.find("2 \"Beta\" *selected*", settings), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("closed: response 1 (accept)\nalert error: \"Saved.\" / \"All is well.\" [1 \"OK\", 2 "
+                  "\"Retry\"] -> 1 \"OK\"\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("-> 2 \"Retry\""), std::string::npos) << text;
+}
+
+TEST_F(Drivers, ScriptErrorsNameTheDialogAndCancelTheRest) {
+    const std::string settings = "dialog 7001 \"TRIQ Engineer Export Settings\"";
+    const struct {
+        const char* description;
+        std::string script;
+        std::vector<std::string> program;
+        std::string error;
+        std::vector<int> results;
+    } cases[] = {
+        {"the script has ended",
+         "",
+         {"7001", "7000"},
+         "scenario.txt: " + settings + " is not answered: the script has ended",
+         {0, 0}},
+        {"another dialog is expected",
+         "dialog 7000\n  click 1\n",
+         {"7001", "7000"},
+         "scenario.txt:1: " + settings + " is not answered: the script expects `dialog 7000`",
+         {0, 0}},
+        {"another title is expected",
+         "dialog 7001 \"Export\"\n  click 1\n",
+         {"7001"},
+         "scenario.txt:1: " + settings + " is not answered: the script expects `dialog 7001 \"Export\"`",
+         {0}},
+        {"an expectation fails",
+         "dialog 7001\n  expect item 1 disabled # wrong\n  click 1\n",
+         {"7001", "7000"},
+         "scenario.txt:2: `expect item 1 disabled # wrong`: expected item 1 of " + settings +
+             " to be disabled, but it is enabled",
+         {0, 0}},
+        {"a disabled button is clicked",
+         "dialog 7001\n  click 1\n",
+         {"7001-"},
+         "scenario.txt:2: `click 1`: item 1 (button \"OK\") of " + settings + " is disabled",
+         {0}},
+        {"a missing entry is selected",
+         "dialog 7001\n  select 4 \"Delta\"\n  click 1\n",
+         {"7001"},
+         "scenario.txt:2: `select 4 \"Delta\"`: pop-up item 4 of " + settings + " has no entry \"Delta\"",
+         {0}},
+        {"the dialog cannot grow",
+         "dialog 7001\n  resize 10\n  click 1\n",
+         {"7001"},
+         "scenario.txt:2: `resize 10`: " + settings + " cannot be resized horizontally",
+         {0}},
+        {"the script ends while the dialog is open",
+         "dialog 7001\n  select 4 #2\n",
+         {"7001"},
+         "scenario.txt: " + settings + " is still open at the end of the script (its block starts at line 1)",
+         {0}},
+        {"the next block starts while the dialog is open",
+         "dialog 7001\n  select 4 #2\ndialog 7000\n  click 1\n",
+         {"7001", "7000"},
+         "scenario.txt:3: " + settings +
+             " is still open where the script expects `dialog 7000` (its block starts at "
+             "line 1)",
+         {0, 0}},
+        {"actions follow a closed dialog",
+         "dialog 7001\n  click 1\n  click 2\n",
+         {"7001"},
+         "scenario.txt:3: `click 2` follows " + settings + ", which has closed (response 1 (accept))",
+         {1}},
+        {"an alert is not answered",
+         "dialog 7001\n  click 1\n",
+         {"7001", "A"},
+         "scenario.txt: alert \"Saved.\" is not answered: the script has ended",
+         {1, 2}},
+        {"a dialog comes where an alert is expected",
+         "alert 1\n",
+         {"7001", "A"},
+         "scenario.txt:1: " + settings + " is not answered: the script expects `alert 1`",
+         {0, 2}},
+        {"an alert lacks the button",
+         "alert \"Cancel\"\n",
+         {"A"},
+         "scenario.txt:1: alert \"Saved.\" has no button \"Cancel\"",
+         {2}},
+        {"an alert lacks the number",
+         "alert 3\n",
+         {"A"},
+         "scenario.txt:1: alert \"Saved.\" has no button 3",
+         {2}},
+        {"an alert says something else",
+         "alert 1 expect \"Failed.\"\n",
+         {"A"},
+         "scenario.txt:1: expected the alert \"Failed.\", but it is \"Saved.\"",
+         {2}},
+        {"entries are left over",
+         "dialog 7001\n  click 1\ndialog 7000\n  click 1\n",
+         {"7001"},
+         "scenario.txt:3: 2 script entries were not used, from `dialog 7000` on",
+         {1}},
+    };
+    for (const auto& testCase : cases) {
+        transcript.lines.clear();
+        ScopedDriver driver(Script(testCase.script));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunProgram(testCase.program), testCase.results) << testCase.description;
+        driver->Finish();
+        driver->Finish(); // once only
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(driver->GetErrors().size(), 1u) << testCase.description << "\n" << Errors();
+        EXPECT_EQ(driver->GetErrors()[0], testCase.error) << testCase.description;
+        EXPECT_NE(stderrText.find("dialog driver: error: " + testCase.error), std::string::npos)
+            << testCase.description << ": " << stderrText;
+        EXPECT_NE(transcript.Text().find("error: " + testCase.error + "\n"), std::string::npos)
+            << testCase.description << ": " << transcript.Text();
+    }
+}
+
+TEST_F(Drivers, LeftoversMayBeAllowed) {
+    ScopedDriver driver(Script("dialog 7001\n  click 1\ndialog 7000\n  click 1\nleftovers allowed\n"));
+    EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{1});
+    driver->Finish();
+    EXPECT_FALSE(driver->HasError()) << Errors();
+}
+
+TEST_F(Drivers, ScenariosThatDoNotParseAreRefused) {
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"clik 1", "scenario.txt:1: unknown entry \"clik\""},
+        {"dialog", "scenario.txt:1: dialog needs an id, a quoted title, or both"},
+        {"dialog 7001 \"T\" extra", "scenario.txt:1: unexpected \"extra\" after the dialog's id and title"},
+        {"\n\n  click 1 2", "scenario.txt:3: unexpected the number 2 at the end of the action"},
+        {"select 4", "scenario.txt:1: expected an entry (\"text\" or #n) at the end of the line"},
+        {"click \"OK", "scenario.txt:1: the text starting at column 7 has no closing quote"},
+        {"click \"a\\q\"", "scenario.txt:1: unknown escape \\q"},
+        {"click 12abc", "scenario.txt:1: \"12abc\" is not a number"},
+        {"resize wide", "scenario.txt:1: expected a horizontal change, not \"wide\""},
+        {"resize 99999", "scenario.txt:1: expected a horizontal change from -32768 to 32767"},
+        {"click 0", "scenario.txt:1: expected an item (number or \"text\") from 1 to 32767"},
+        {"check 5 maybe", "scenario.txt:1: expected on or off, not \"maybe\""},
+        {"expect item 1 visible",
+         "scenario.txt:1: expected enabled, disabled, text or rect, not \"visible\""},
+        {"expect popup 4 chosen", "scenario.txt:1: expected selected or entries, not \"chosen\""},
+        {"expect window", "scenario.txt:1: expected item, popup, check or size after expect, not \"window\""},
+        {"alert", "scenario.txt:1: alert needs the button"},
+        {"alert 1 \"x\"", "scenario.txt:1: after the alert's button only expect \"text\" may follow"},
+        {"leftovers maybe", "scenario.txt:1: leftovers takes allowed or error"},
+        {"\"OK\"", "scenario.txt:1: a line starts with dialog, alert, leftovers or an action"},
+    };
+    for (const auto& testCase : cases) {
+        std::string error;
+        EXPECT_EQ(DG::CreateScriptedDriver(testCase.script, "scenario.txt", error), nullptr)
+            << testCase.script;
+        EXPECT_EQ(error.rfind(testCase.error, 0), 0u) << testCase.script << ": " << error;
+    }
+}
+
+TEST_F(Drivers, AScenarioFileIsRead) {
+    const std::string path = testing::TempDir() + "dg-scenario-test.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("dialog 7000\r\n  click 1\r\n", file);
+    std::fclose(file);
+    std::string error;
+    ScopedDriver driver(DG::LoadScriptedDriver(path, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(RunProgram({"7000"}), std::vector<int>{1});
+    driver->Finish();
+    EXPECT_FALSE(driver->HasError()) << Errors();
+    std::remove(path.c_str());
+
+    EXPECT_EQ(DG::LoadScriptedDriver(path, error), nullptr);
+    EXPECT_EQ(error.rfind("cannot open the scenario file " + path, 0), 0u) << error;
+}
+
+// Text written to a temporary file and read back, for the terminal driver's streams.
+class TempStream {
+public:
+    explicit TempStream(const std::string& content = "") : file(std::tmpfile()) {
+        std::fputs(content.c_str(), file);
+        std::rewind(file);
+    }
+    ~TempStream() { std::fclose(file); }
+    std::string Content() const {
+        std::rewind(file);
+        std::string text;
+        char buffer[512];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, count);
+        return text;
+    }
+    std::FILE* file;
+};
+
+TEST_F(Drivers, APersonActsAtTheTerminal) {
+    TempStream input("help\nselect 4 #2\nclick 3\nexpect popup 4 selected \"Beta\"\nclick \"OK\"\n"
+                     "maybe\nretry\nselect 4 \"Gamma\"\n");
+    TempStream output;
+    ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+    EXPECT_EQ(RunProgram({"7001", "A", "7001", "7000", "A"}), (std::vector<int>{1, 2, 0, 0, 2}));
+    driver->Finish();
+    EXPECT_FALSE(driver->HasError()) << "end of input is no error";
+    const std::string shown = output.Content();
+    for (const char* expected : {
+             "dialog 7001 \"TRIQ Engineer Export Settings\" 360x150\n",
+             "  [4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*, 2 \"Beta\", 3 \"Gamma\"\n",
+             "actions:\n",
+             "1 \"Alpha\", 2 \"Beta\" *selected*",
+             "? item 3 (text \"SAF Translator for Export\") of dialog 7001 \"TRIQ Engineer Export Settings\" "
+             "cannot be "
+             "clicked",
+             "ok\n",
+             "alert: \"Saved.\"\n",
+             "  (2) Retry\n",
+             "? answer with a button's number or text\n",
+             "(end of input: the dialog is cancelled)\n",
+             "(input has ended: dialog 7000 \"Information\" is cancelled)\n",
+         }) {
+        EXPECT_NE(shown.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << shown;
+    }
+}
+
+TEST_F(Drivers, AlertsAnswerAButtonTheyHave) {
+    const struct {
+        const char* description;
+        std::function<Int32()> show;
+        DG::AlertResponse answer;
+        Int32 result;
+        std::string line;
+        std::size_t errors;
+    } cases[] = {
+        {"an error alert", [] { return DGAlert(-1, "No version.", "Install it.", "", "OK", "", ""); }, 1, 1,
+         "alert error: \"No version.\" / \"Install it.\" [1 \"OK\"] -> 1 \"OK\"", 0},
+        {"a warning", [] { return DG::WarningAlert("Check:", "- Settings", "Settings...", "Cancel"); }, 2, 2,
+         "alert warning: \"Check:\" / \"- Settings\" [1 \"Settings...\", 2 \"Cancel\"] -> 2 \"Cancel\"", 0},
+        {"a guide text and a gap between buttons",
+         [] { return DGAlert(-3, "A", "", "Guide", "One", "", "Three"); }, 3, 3,
+         "alert information: \"A\" / \"\" / \"Guide\" [1 \"One\", 3 \"Three\"] -> 3 \"Three\"", 0},
+        {"no button text shows OK", [] { return DGAlert(7, "A", "B", "", "", "", ""); }, 1, 1,
+         "alert type 7: \"A\" / \"B\" [1 \"OK\"] -> 1 \"OK\"", 0},
+        {"a button that is not there", [] { return DG::WarningAlert("Check:", "", "Settings...", "Cancel"); },
+         3, 2, "alert warning: \"Check:\" / \"\" [1 \"Settings...\", 2 \"Cancel\"] -> 2 \"Cancel\"", 1},
+        {"the empty gap", [] { return DGAlert(-1, "A", "", "", "One", "", "Three"); }, 2, 3,
+         "alert error: \"A\" / \"\" [1 \"One\", 3 \"Three\"] -> 3 \"Three\"", 1},
+    };
+    for (const auto& testCase : cases) {
+        transcript.lines.clear();
+        ScopedDriver driver(
+            DG::CreateProgrammaticDriver(nullptr, [&](const DG::AlertRequest&) { return testCase.answer; }));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(testCase.show(), testCase.result) << testCase.description;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(driver->GetErrors().size(), testCase.errors) << testCase.description;
+        ASSERT_FALSE(transcript.lines.empty()) << testCase.description;
+        EXPECT_EQ(transcript.lines.back(), testCase.line) << testCase.description;
+    }
+}
+
+TEST_F(Drivers, TheDefaultDriverCancelsEverything) {
+    DG::SetDialogDriver(nullptr);
+    EXPECT_EQ(RunProgram({"7001", "A"}), (std::vector<int>{0, 2}));
+    EXPECT_FALSE(DG::GetDialogDriver().HasError());
+    EXPECT_NE(transcript.Text().find("closed: response 2 (cancel)\n"), std::string::npos);
+    EXPECT_EQ(DG::WarningAlert("W", "", "Settings...", "", ""), 1) << "its only button";
+}
+
+TEST_F(Drivers, TheTranscriptGoesToAFile) {
+    TempStream out;
+    DG::SetTranscriptFile(out.file);
+    DGAlert(-1, "Saved \"x\"\\", "Line\nbreak", "", "OK", "", "");
+    DG::SetTranscriptFile(nullptr);
+    DGAlert(-1, "Not written", "", "", "OK", "", "");
+    EXPECT_EQ(out.Content(),
+              "alert error: \"Saved \\\"x\\\"\\\\\" / \"Line\\nbreak\" [1 \"OK\"] -> 1 \"OK\"\n");
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+// The workbook writer, read back with the stand-in's own zip, XML and sheet reader.
+#include "SafWorkbook/SafWorkbook.hpp"
+
+#include "WorkbookReader.hpp"
+#include "ZipReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace SafWorkbook;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Build(const StructuralModel& model, const std::string& translator = "SAF Translator") {
+    std::string bytes, error;
+    EXPECT_TRUE(BuildSafWorkbook(model, translator, bytes, error)) << error;
+    return bytes;
+}
+
+TriqEngineer::Workbook ReadBack(const std::string& bytes) {
+    TriqEngineer::Workbook workbook;
+    std::string error;
+    EXPECT_TRUE(TriqEngineer::ReadWorkbook(bytes, workbook, error)) << error;
+    return workbook;
+}
+
+const TriqEngineer::Sheet& SheetOf(const TriqEngineer::Workbook& workbook, const std::string& name) {
+    const TriqEngineer::Sheet* sheet = workbook.Find(name);
+    if (!sheet)
+        throw std::runtime_error("no sheet " + name);
+    return *sheet;
+}
+
+// Row (zero-based) of the object named `name` in a table sheet.
+std::size_t RowNamed(const TriqEngineer::Sheet& sheet, const std::string& name) {
+    for (std::size_t row = 1; row < sheet.rows.size(); ++row)
+        if (sheet.At(row, 0).text == name)
+            return row;
+    throw std::runtime_error("no row " + name + " in " + sheet.name);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() / ("safworkbook-test-" + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+} // namespace
+
+TEST(SafWorkbookWriter, PackageHoldsEveryPartUncompressed) {
+    const std::string bytes = Build(SampleModel());
+    TriqEngineer::ZipReader zip;
+    std::string error;
+    ASSERT_TRUE(zip.Open(bytes, error)) << error;
+    const char* parts[] = {"[Content_Types].xml",
+                           "_rels/.rels",
+                           "xl/workbook.xml",
+                           "xl/_rels/workbook.xml.rels",
+                           "xl/styles.xml",
+                           "xl/sharedStrings.xml",
+                           "xl/worksheets/sheet1.xml",
+                           "xl/worksheets/sheet2.xml",
+                           "xl/worksheets/sheet3.xml",
+                           "xl/worksheets/sheet4.xml",
+                           "xl/worksheets/sheet5.xml",
+                           "xl/worksheets/sheet6.xml"};
+    EXPECT_EQ(zip.EntryCount(), std::size(parts));
+    for (const char* part : parts) {
+        std::string data;
+        EXPECT_TRUE(zip.Read(part, data, error)) << error; // checks the CRC-32 too
+        EXPECT_NE(bytes.find(data), std::string::npos) << part << " is not stored as is";
+    }
+    std::string styles;
+    ASSERT_TRUE(zip.Read("xl/styles.xml", styles, error));
+    EXPECT_NE(styles.find("<fill><patternFill patternType=\"none\"/></fill>"), std::string::npos);
+    EXPECT_EQ(styles.find("<fill/>"), std::string::npos);
+    EXPECT_EQ(Build(SampleModel()), bytes) << "the same model must give the same bytes";
+}
+
+TEST(SafWorkbookWriter, SheetsAreInOrderWithTheirHeaders) {
+    const auto workbook = ReadBack(Build(SampleModel(), "Structural \u00e9 translator"));
+    std::vector<std::string> names;
+    for (const auto& sheet : workbook.sheets)
+        names.push_back(sheet.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Model", "Project", "StructuralMaterial", "StructuralCrossSection",
+                                        "StructuralPointConnection", "StructuralCurveMember"}));
+    auto headers = [&](const std::string& sheet) {
+        std::vector<std::string> texts;
+        for (const auto& cell : SheetOf(workbook, sheet).rows.at(0))
+            texts.push_back(cell.text);
+        return texts;
+    };
+    EXPECT_EQ(headers("StructuralMaterial"),
+              std::vector<std::string>(kMaterialColumns.begin(), kMaterialColumns.end()));
+    EXPECT_EQ(headers("StructuralCrossSection"),
+              std::vector<std::string>(kCrossSectionColumns.begin(), kCrossSectionColumns.end()));
+    EXPECT_EQ(headers("StructuralPointConnection"),
+              std::vector<std::string>(kPointConnectionColumns.begin(), kPointConnectionColumns.end()));
+    EXPECT_EQ(headers("StructuralCurveMember"),
+              std::vector<std::string>(kCurveMemberColumns.begin(), kCurveMemberColumns.end()));
+
+    const auto& model = SheetOf(workbook, "Model");
+    ASSERT_GE(model.rows.size(), 6u);
+    EXPECT_EQ(model.At(0, 0).text, "SAF Version");
+    EXPECT_EQ(model.At(0, 1).text, "2.2.0");
+    EXPECT_EQ(model.At(0, 1).kind, TriqEngineer::Cell::Kind::Text) << "a version is text, not the number 2.2";
+    EXPECT_EQ(model.At(5, 0).text, kTranslatorRow);
+    EXPECT_EQ(model.At(5, 1).text, "Structural \u00e9 translator");
+}
+
+TEST(SafWorkbookWriter, CellsCarryNumbersTextAndBlanks) {
+    StructuralModel model = SampleModel();
+    model.crossSections[0].shape = "Circle";
+    model.crossSections[0].parametersMm = {350};
+    model.members[0].nodes = {"N1", "N10", "N11"}; // up 3.5 m, then along 6 m
+    model.members[0].layer = "Columns";
+    const auto workbook = ReadBack(Build(model));
+    using Kind = TriqEngineer::Cell::Kind;
+
+    const auto& sections = SheetOf(workbook, "StructuralCrossSection");
+    const std::size_t circle = RowNamed(sections, "R400x400");
+    EXPECT_EQ(sections.At(circle, 4).kind, Kind::Number) << "a single parameter is a number";
+    EXPECT_EQ(sections.At(circle, 4).number, 350);
+    EXPECT_EQ(sections.At(circle, 5).kind, Kind::Empty) << "no profile: blank";
+    const std::size_t heb = RowNamed(sections, "HEB300");
+    EXPECT_EQ(sections.At(heb, 5).text, "HEB300");
+    EXPECT_EQ(sections.At(heb, 6).kind, Kind::Number) << "form code";
+    EXPECT_EQ(sections.At(heb, 8).number, 1.491e-2);
+
+    const auto& members = SheetOf(workbook, "StructuralCurveMember");
+    const std::size_t c1 = RowNamed(members, "C1");
+    EXPECT_EQ(members.At(c1, 4).text, "N1; N10; N11");
+    EXPECT_EQ(members.At(c1, 5).text, "Line; Line");
+    EXPECT_EQ(members.At(c1, 7).kind, Kind::Number);
+    EXPECT_DOUBLE_EQ(members.At(c1, 7).number, 9.5);
+    EXPECT_EQ(members.At(c1, 3).kind, Kind::Empty);
+    EXPECT_EQ(members.At(c1, 19).text, "Columns");
+    const std::size_t b1 = RowNamed(members, "B1");
+    EXPECT_EQ(members.At(b1, 19).kind, Kind::Empty) << "no layer: blank, not an empty string";
+
+    const auto& nodes = SheetOf(workbook, "StructuralPointConnection");
+    const std::size_t top = RowNamed(nodes, "N36");
+    EXPECT_EQ(nodes.At(top, 1).kind, Kind::Number);
+    EXPECT_EQ(nodes.At(top, 1).number, 12);
+    EXPECT_EQ(nodes.At(top, 2).number, 10);
+    EXPECT_EQ(nodes.At(top, 3).number, 10.5);
+
+    StructuralModel bare = GenerateModel(1, 1, 1);
+    const auto& project = SheetOf(ReadBack(Build(bare)), "Project");
+    EXPECT_TRUE(project.rows.empty()) << "no project data: no rows";
+}
+
+TEST(SafWorkbookWriter, HostileTextSurvivesExactly) {
+    const std::string texts[] = {
+        "a<b>&c\"d'e",
+        "]]> <!-- --> <?pi?> &amp;",
+        "  leading and trailing  ",
+        " ",
+        "tab\there",
+        "line\nbreak",
+        "cr\rlf\r\n",
+        "bell\x07 esc\x1b nul-less \x01",
+        "_x0041_ stays literal, _x00ZZ_ too",
+        "\u00e9\u00e8 \u4e2d\u6587 \u0627\u0644\u0639\u0631\u0628\u064a\u0629 \U0001F3D7\U0001F600",
+        "non-character \uFFFE\uFFFF end",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        StructuralModel model = SampleModel();
+        model.project.name = text;
+        model.materials[0].name = text;
+        for (auto& section : model.crossSections)
+            if (section.material == "C30/37")
+                section.material = text;
+        model.nodes[0].name = text;
+        for (auto& member : model.members)
+            for (auto& node : member.nodes)
+                if (node == "N1")
+                    node = text;
+        const std::string bytes = Build(model, text);
+
+        TriqEngineer::ZipReader zip;
+        std::string error, strings;
+        ASSERT_TRUE(zip.Open(bytes, error));
+        ASSERT_TRUE(zip.Read("xl/sharedStrings.xml", strings, error));
+        for (char c : strings)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t')
+                << "raw control character " << int(c) << " in the shared strings";
+
+        const auto workbook = ReadBack(bytes);
+        EXPECT_EQ(SheetOf(workbook, "Model").At(5, 1).text, text);
+        EXPECT_EQ(SheetOf(workbook, "Project").At(0, 1).text, text);
+        const auto& materials = SheetOf(workbook, "StructuralMaterial");
+        EXPECT_EQ(materials.At(1, 0).text, text);
+        const auto& sections = SheetOf(workbook, "StructuralCrossSection");
+        EXPECT_EQ(sections.At(RowNamed(sections, "R400x400"), 1).text, text);
+        EXPECT_EQ(SheetOf(workbook, "StructuralPointConnection").At(1, 0).text, text);
+        const auto& members = SheetOf(workbook, "StructuralCurveMember");
+        EXPECT_EQ(members.At(RowNamed(members, "C1"), 4).text, text + "; N10");
+    }
+}
+
+TEST(SafWorkbookWriter, RefusesWhatAnImporterCouldNotRead) {
+    StructuralModel broken = SampleModel();
+    broken.members[3].crossSection = "HEB999";
+    std::string bytes, error;
+    EXPECT_FALSE(BuildSafWorkbook(broken, "t", bytes, error));
+    EXPECT_NE(error.find("member 'C4': cross-section 'HEB999' does not exist"), std::string::npos) << error;
+    EXPECT_FALSE(BuildSafWorkbook(SampleModel(), "bad \xFF name", bytes, error));
+    EXPECT_NE(error.find("translator name is not valid UTF-8"), std::string::npos) << error;
+}
+
+TEST(SafWorkbookFile, ReplacesTheTargetOnlyWithACompleteWorkbook) {
+    TempFolder folder;
+    const fs::path target = folder.Path() / fs::path(u8"ACToTRIQEngineer \u00e9\u6a21.xlsx");
+    std::string error;
+
+    ASSERT_TRUE(WriteSafWorkbook(SampleModel(), "first", target, error)) << error;
+    const std::string first = ReadFile(target);
+    EXPECT_EQ(first, Build(SampleModel(), "first"));
+
+    ASSERT_TRUE(WriteSafWorkbook(GenerateModel(1, 1, 1), "second", target, error)) << error;
+    EXPECT_EQ(ReadFile(target), Build(GenerateModel(1, 1, 1), "second")) << "an existing file is replaced";
+
+    StructuralModel broken = SampleModel();
+    broken.nodes.clear();
+    EXPECT_FALSE(WriteSafWorkbook(broken, "third", target, error));
+    EXPECT_EQ(ReadFile(target), Build(GenerateModel(1, 1, 1), "second"))
+        << "a failed write keeps the old file";
+    EXPECT_EQ(folder.Entries().size(), 1u) << "no temporary file may stay behind";
+}
+
+TEST(SafWorkbookFile, FailsWithTheFileNamedAndLeavesNothing) {
+    TempFolder folder;
+    std::string error;
+    const fs::path missing = folder.Path() / "no such folder" / "model.xlsx";
+    EXPECT_FALSE(WriteSafWorkbook(SampleModel(), "t", missing, error));
+    EXPECT_NE(error.find("no such folder"), std::string::npos) << error;
+
+    const fs::path directory = folder.Path() / "taken.xlsx";
+    fs::create_directory(directory);
+    EXPECT_FALSE(WriteSafWorkbook(SampleModel(), "t", directory, error));
+    EXPECT_NE(error.find("taken.xlsx"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"taken.xlsx"});
+}

@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""The TRIQ Engineer stand-in: what it reads, what it refuses, and the start log it keeps."""
+import datetime
+import json
+import os
+import shutil
+import tempfile
+import unittest
+import zipfile
+
+import openpyxl
+
+import script_support as s
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def write_openpyxl_workbook(path):
+    """An SAF workbook as openpyxl writes it: deflated, shared strings, extra parts."""
+    book = openpyxl.Workbook()
+    model = book.active
+    model.title = "Model"
+    for row in (["SAF Version", "2.2.0"], ["System of units", "Metric"], ["Translator", "openpyxl \u00fcber"]):
+        model.append(row)
+    sheets = {
+        "StructuralMaterial": [["Name", "Type", "Quality"], ["S235", "Steel", "S235"]],
+        "StructuralCrossSection": [["Name", "Material", "Cross-section type"], ["CHS", "S235", "General"],
+                                   ["IPE200", "S235", "Manufactured"]],
+        "StructuralPointConnection": [["Name", "Coordinate X [m]", "Coordinate Y [m]", "Coordinate Z [m]"]] +
+                                     [["P%d" % i, i * 1.5, 0, 0] for i in range(1, 201)],
+        "StructuralCurveMember": [["NAME", "Cross section", "Nodes [-]"]] +
+                                 [["M%d" % i, "IPE200", "P%d; P%d" % (i, i + 1)] for i in range(1, 200)],
+    }
+    for name, rows in sheets.items():
+        sheet = book.create_sheet(name)
+        for row in rows:
+            sheet.append(row)
+    book.save(path)
+
+
+def write_handmade_workbook(path):
+    """Deflated parts with prefixed names, inline and rich-text strings and cells without references."""
+    def part(body):
+        return '<?xml version="1.0" encoding="UTF-8"?>\n' + body
+
+    parts = {
+        "[Content_Types].xml": part(
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/book/main.xml" '
+            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>'),
+        "_rels/.rels": part(
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="R1" Type="%s/officeDocument" Target="/book/main.xml"/></Relationships>' % REL_NS),
+        "book/main.xml": part(
+            '<x:workbook xmlns:x="%s" xmlns:rel="%s"><x:sheets>'
+            '<x:sheet name="Model" sheetId="7" rel:id="a"/>'
+            '<x:sheet name="StructuralPointConnection" sheetId="8" rel:id="b"/>'
+            '</x:sheets></x:workbook>' % (MAIN_NS, REL_NS)),
+        "book/_rels/main.xml.rels": part(
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="a" Type="%s/worksheet" Target="../sheets/one.xml"/>'
+            '<Relationship Id="b" Type="%s/worksheet" Target="../sheets/two.xml"/>'
+            '<Relationship Id="c" Type="%s/sharedStrings" Target="strings.xml"/>'
+            '</Relationships>' % (REL_NS, REL_NS, REL_NS)),
+        "book/strings.xml": part(
+            '<sst xmlns="%s"><si><r><t>SAF </t></r><r><rPr><b/></rPr><t>Version</t></r>'
+            '<rPh><t>ignored</t></rPh></si><si><t>Name</t></si></sst>' % MAIN_NS),
+        "sheets/one.xml": part(
+            '<worksheet xmlns="%s"><sheetData>'
+            '<row><c t="s"><v>0</v></c><c t="inlineStr"><is><t>2.2.0</t></is></c></row>'
+            '<row><c t="inlineStr"><is><t>translator</t></is></c>'
+            '<c t="inlineStr"><is><t xml:space="preserve">line_x000D_two &amp; more</t></is></c></row>'
+            '</sheetData></worksheet>' % MAIN_NS),
+        "sheets/two.xml": part(
+            '<worksheet xmlns="%s"><sheetData>'
+            '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+            '<row r="1"/>'
+            '<row r="3"><c r="B3" t="inlineStr"><is><t>Q1</t></is></c><c r="C3"><v>1.5E-3</v></c></row>'
+            '<row r="4"><c r="B4" t="inlineStr"><is><t>Q2</t></is></c></row>'
+            '</sheetData></worksheet>' % MAIN_NS),
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, text in parts.items():
+            archive.writestr(name, text.encode("utf-8"))
+
+
+class StandIn(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="triq-engineer-")
+        self.dir = os.path.realpath(self.folder.name)
+        self.log = os.path.join(self.dir, "starts.log")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def start(self, *args, exe=None, log=True):
+        before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        env = {"TRIQ_ENGINEER_LOG": s.native(self.log)} if log else {"TRIQ_ENGINEER_LOG": ""}
+        code, out, err = s.run(exe or s.OPTIONS.exe, list(args), cwd=self.dir, env_extra=env)
+        after = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=1)
+        return code, out, err, (before, after)
+
+    def log_lines(self, path=None):
+        with open(path or self.log, encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\n"), "each record ends its line")
+        return [json.loads(line) for line in text.splitlines()]
+
+    def assert_logged(self, entry, args, exit_code, window):
+        self.assertEqual(entry["args"], list(args))
+        self.assertEqual(entry["exitCode"], exit_code)
+        self.assertEqual(entry["cwd"], s.native(self.dir))
+        started = datetime.datetime.strptime(entry["time"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+            tzinfo=datetime.timezone.utc)
+        self.assertTrue(window[0] <= started <= window[1], entry["time"])
+        self.assertIsInstance(entry["pid"], int)
+
+    def test_opens_the_writers_workbook_named_in_unicode(self):
+        path = os.path.join(self.dir, "ACToTRIQEngineer \u00e9 \u6a21\u578b.xlsx")
+        translator = "Translator \"quoted\" \\ \u00fc \U0001F600"
+        s.write_workbook(os.path.join(self.dir, "plain.xlsx"), "--translator-hex", s.to_hex(translator))
+        os.rename(os.path.join(self.dir, "plain.xlsx"), path)
+        code, out, err, window = self.start(s.native(path))
+        self.assertEqual(code, 0, err)
+        for line in ("SAF version: 2.2.0", "Translator: " + translator, "Materials: 2", "Cross-sections: 3",
+                     "Nodes: 36", "Members: 63",
+                     "Sheets: Model Project StructuralMaterial StructuralCrossSection "
+                     "StructuralPointConnection StructuralCurveMember"):
+            self.assertIn(line + "\n", out)
+        self.assertNotIn("Warning", out)
+        [entry] = self.log_lines()
+        self.assert_logged(entry, [s.native(path)], 0, window)
+        self.assertEqual(entry["status"], "opened")
+        summary = entry["summary"]
+        self.assertEqual((summary["safVersion"], summary["translator"], summary["nodes"], summary["members"],
+                          summary["materials"], summary["crossSections"], summary["warnings"]),
+                         ("2.2.0", translator, 36, 63, 2, 3, []))
+
+    def test_reads_deflated_workbooks_of_other_writers(self):
+        cases = [
+            ("openpyxl.xlsx", write_openpyxl_workbook,
+             {"translator": "openpyxl \u00fcber", "materials": 1, "crossSections": 2, "nodes": 200,
+              "members": 199}),
+            ("handmade.xlsx", write_handmade_workbook,
+             {"translator": "line\rtwo & more", "materials": 0, "crossSections": 0, "nodes": 2, "members": 0}),
+        ]
+        for name, writer, expected in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir, name)
+                writer(path)
+                with zipfile.ZipFile(path) as archive:
+                    self.assertTrue(any(i.compress_type == zipfile.ZIP_DEFLATED for i in archive.infolist()))
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                code, out, err, _ = self.start(s.native(path))
+                self.assertEqual(code, 0, err)
+                [entry] = self.log_lines()
+                summary = entry["summary"]
+                self.assertEqual(summary["safVersion"], "2.2.0")
+                self.assertEqual({k: summary[k] for k in expected}, expected)
+                self.assertEqual(summary["warnings"], [])
+
+    def test_refuses_with_a_clear_message_and_logs_it(self):
+        text = os.path.join(self.dir, "notes.xlsx")
+        with open(text, "w") as f:
+            f.write("this is not a zip archive, only some text\n" * 3)
+        damaged = os.path.join(self.dir, "damaged.xlsx")
+        s.write_workbook(damaged)
+        with open(damaged, "r+b") as f:
+            data = f.read()
+            at = data.index(b"<sheetData>") + 2
+            f.seek(at)
+            f.write(bytes([data[at] ^ 0x01]))
+        no_model = os.path.join(self.dir, "no-model.xlsx")
+        book = openpyxl.Workbook()
+        book.active.title = "Sheet1"
+        book.save(no_model)
+        missing = os.path.join(self.dir, "missing.xlsx")
+        cases = [
+            ("no argument", [], 2, "expected exactly one argument"),
+            ("two arguments", [s.native(damaged), s.native(text)], 2, "but got 2"),
+            ("missing file", [s.native(missing)], 3, "cannot read '%s': the file does not exist" % s.native(missing)),
+            ("a folder", [s.native(self.dir)], 3, "it is a folder"),
+            ("not a zip", [s.native(text)], 4, "not a zip archive"),
+            ("damaged entry", [s.native(damaged)], 4, "is damaged: CRC-32 mismatch"),
+            ("no Model sheet", [s.native(no_model)], 4, "there is no sheet 'Model'"),
+        ]
+        for what, args, exit_code, message in cases:
+            with self.subTest(what):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                code, out, err, window = self.start(*args)
+                self.assertEqual(code, exit_code, out + err)
+                self.assertIn(message, err)
+                [entry] = self.log_lines()
+                self.assert_logged(entry, args, exit_code, window)
+                self.assertEqual(entry["status"], "error")
+                self.assertIn(message, entry["error"])
+                self.assertNotIn("summary", entry)
+
+    def test_help(self):
+        code, out, err, _ = self.start("--help")
+        self.assertEqual(code, 0, err)
+        self.assertIn("Usage: TriqEngineer.exe <workbook.xlsx>", out)
+        self.assertIn("TRIQ_ENGINEER_LOG", out)
+        self.assertEqual(self.log_lines()[0]["status"], "help")
+
+    def test_appends_beside_the_program_without_the_variable(self):
+        program = os.path.join(self.dir, "bin", "TriqEngineer.exe")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy2(s.OPTIONS.exe, program)
+        workbook = os.path.join(self.dir, "model.xlsx")
+        s.write_workbook(workbook)
+        for args in ([s.native(workbook)], ["a", "b"]):
+            self.start(*args, exe=program, log=False)
+        entries = self.log_lines(os.path.join(self.dir, "bin", "TriqEngineer-starts.log"))
+        self.assertEqual([(e["args"], e["exitCode"]) for e in entries], [([s.native(workbook)], 0), (["a", "b"], 2)])
+        self.assertFalse(os.path.exists(self.log))
+
+
+if __name__ == "__main__":
+    s.main(__doc__)
