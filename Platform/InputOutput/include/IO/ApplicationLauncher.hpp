@@ -14,8 +14,12 @@ public:
 
     static ApplicationLauncher& Instance();
 
-    // Starts `application` with `arguments`. With DoNotWait it returns once the process has been
-    // started. A program that cannot be started answers a non-zero code.
+    // Starts `application` with `arguments`, the application's folder being the working folder.
+    // DoNotWait returns 0 once the program runs; WaitForExit returns the program's exit code (on
+    // POSIX 128 + the signal number for a program ended by a signal). A program that cannot be
+    // started answers a non-zero code, never an exception: ErrNotFound when it does not exist,
+    // ErrParam for text that cannot be passed on unchanged (a NUL; on POSIX an unpaired surrogate).
+    // The option changes nothing.
     GSErrCode Launch(const Location& application, const GS::Array<GS::UniString>& arguments,
                      LaunchMode mode = DoNotWait, LaunchOption option = Default);
 

@@ -1,0 +1,246 @@
+// Registry domains kept in .reg files, for every platform but Windows. Each operation reads the
+// file afresh, so a change made by another process (or by a test) is seen at once; a write to
+// CurrentUser rewrites its file atomically. Without HOST_USER_REGISTRY_FILE, CurrentUser lives in
+// this process's memory only.
+#if !defined(_WIN32)
+
+#include "GSPref/GSPref.hpp"
+#include "GSPref/RegistryFile.hpp"
+
+#include "GSPrefInternal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace GSPref {
+
+namespace {
+
+using RegistryFile::Document;
+using RegistryFile::Key;
+using RegistryFile::Value;
+
+constexpr const char* localMachineVariable = "HOST_REGISTRY_FILE";
+constexpr const char* currentUserVariable = "HOST_USER_REGISTRY_FILE";
+
+std::mutex& StoreMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Document& MemoryStore() {
+    static Document document;
+    return document;
+}
+
+// The file of the domain; null when the variable is not set (or empty).
+const char* FileOf(RootKeyDomain domain) {
+    const char* file =
+        std::getenv(domain == RootKeyDomain::LocalMachine ? localMachineVariable : currentUserVariable);
+    return file != nullptr && *file != '\0' ? file : nullptr;
+}
+
+RegistryFile::Hive HiveOf(RootKeyDomain domain) {
+    return domain == RootKeyDomain::LocalMachine ? RegistryFile::Hive::LocalMachine
+                                                 : RegistryFile::Hive::CurrentUser;
+}
+
+void Report(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+bool IsLocalMachineFile(const char* userFile) {
+    const char* machineFile = FileOf(RootKeyDomain::LocalMachine);
+    if (machineFile == nullptr)
+        return false;
+    std::error_code error;
+    const std::filesystem::path a(machineFile), b(userFile);
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+}
+
+// Runs `action(hive, changed)` on the domain's current content under the lock, and stores the
+// content again when the action reports a change.
+template <typename Action>
+GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
+    std::lock_guard<std::mutex> lock(StoreMutex());
+    const char* file = FileOf(domain);
+    bool changed = false;
+    if (domain == RootKeyDomain::CurrentUser && file == nullptr)
+        return action(MemoryStore().GetHive(RegistryFile::Hive::CurrentUser), changed);
+
+    Document document;
+    std::string message;
+    if (file != nullptr &&
+        RegistryFile::LoadFile(file, document, message) == RegistryFile::LoadResult::Failed) {
+        Report(message);
+        return ErrIO;
+    }
+    const GSErrCode result = action(document.GetHive(HiveOf(domain)), changed);
+    if (!changed)
+        return result;
+    if (domain != RootKeyDomain::CurrentUser)
+        return ErrWrongState;
+    if (IsLocalMachineFile(file)) {
+        Report(std::string(file) + ": not written: " + currentUserVariable + " names the same file as " +
+               localMachineVariable + ", which is never rewritten");
+        return ErrWrongState;
+    }
+    if (!RegistryFile::SaveFile(file, document, message)) {
+        Report(message);
+        return ErrIO;
+    }
+    return result;
+}
+
+bool WritableNames(const std::vector<std::u16string>& keyNames, const std::u16string& valueName) {
+    for (const auto& name : keyNames)
+        if (!Internal::IsWritableName(name))
+            return false;
+    return Internal::IsWritableName(valueName);
+}
+
+class FileRoot final : public IRoot {
+public:
+    FileRoot(RootKeyDomain domain, std::vector<std::u16string> path)
+        : domain(domain), rootPath(std::move(path)) {}
+
+    GSErrCode ReadStringValue(const char* keyPath, const char* valueName, GS::UniString* value,
+                              const GS::UniString* defaultValue, UInt32) override {
+        if (value == nullptr)
+            return ErrParam;
+        std::vector<std::u16string> path;
+        std::u16string name, text;
+        GSErrCode result = ErrParam;
+        if (FullPath(keyPath, path) && Internal::ToValueName(valueName, name)) {
+            result = WithHive(domain, [&](Key& hive, bool&) {
+                const Key* key = hive.FindPath(path);
+                const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
+                return found != nullptr && found->GetText(text) ? NoError : ErrNotFound;
+            });
+        }
+        if (result == NoError)
+            *value = GS::UniString(text.data(), static_cast<UInt32>(text.size()));
+        else if (defaultValue != nullptr && defaultValue != value)
+            *value = *defaultValue;
+        return result;
+    }
+
+    GSErrCode EnumerateSubKeys(const char* keyPath, const SubKeyCallback& callback) override {
+        std::vector<std::u16string> path, names;
+        if (!FullPath(keyPath, path))
+            return ErrParam;
+        const GSErrCode result = WithHive(domain, [&](Key& hive, bool&) {
+            const Key* key = hive.FindPath(path);
+            if (key == nullptr)
+                return ErrNotFound;
+            for (const Key* child : key->GetChildren())
+                names.push_back(child->GetName());
+            return NoError;
+        });
+        // Called outside the lock, so that the callback may use the registry itself.
+        if (callback)
+            for (const auto& name : names)
+                callback(GS::UniString(name.data(), static_cast<UInt32>(name.size())));
+        return result;
+    }
+
+    GSErrCode ReadBinaryValue(const char* keyPath, const char* valueName,
+                              std::vector<UInt8>& value) override {
+        return Read(keyPath, valueName, [&](const Value& found) {
+            if (found.type != RegistryFile::TypeBinary)
+                return false;
+            value = found.data;
+            return true;
+        });
+    }
+
+    GSErrCode WriteBinaryValue(const char* keyPath, const char* valueName,
+                               const std::vector<UInt8>& value) override {
+        return Write(keyPath, valueName,
+                     [&](std::u16string name) { return Value::FromBinary(std::move(name), value); });
+    }
+
+    GSErrCode ReadDWordValue(const char* keyPath, const char* valueName, UInt32& value) override {
+        return Read(keyPath, valueName, [&](const Value& found) { return found.GetDWord(value); });
+    }
+
+    GSErrCode WriteDWordValue(const char* keyPath, const char* valueName, UInt32 value) override {
+        return Write(keyPath, valueName,
+                     [&](std::u16string name) { return Value::FromDWord(std::move(name), value); });
+    }
+
+private:
+    bool FullPath(const char* keyPath, std::vector<std::u16string>& path) const {
+        if (!Internal::SplitKeyPath(keyPath, path))
+            return false;
+        path.insert(path.begin(), rootPath.begin(), rootPath.end());
+        return true;
+    }
+
+    // `take(value)` copies the value out; false when the value has another type.
+    template <typename Take>
+    GSErrCode Read(const char* keyPath, const char* valueName, Take&& take) {
+        std::vector<std::u16string> path;
+        std::u16string name;
+        if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name))
+            return ErrParam;
+        return WithHive(domain, [&](Key& hive, bool&) {
+            const Key* key = hive.FindPath(path);
+            const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
+            return found != nullptr && take(*found) ? NoError : ErrNotFound;
+        });
+    }
+
+    template <typename Make>
+    GSErrCode Write(const char* keyPath, const char* valueName, Make&& make) {
+        if (domain != RootKeyDomain::CurrentUser)
+            return ErrWrongState;
+        std::vector<std::u16string> path;
+        std::u16string name;
+        if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name) || !WritableNames(path, name))
+            return ErrParam;
+        return WithHive(domain, [&](Key& hive, bool& changed) {
+            hive.GetOrAddPath(path).SetValue(make(name));
+            changed = true;
+            return NoError;
+        });
+    }
+
+    RootKeyDomain domain;
+    std::vector<std::u16string> rootPath;
+};
+
+} // namespace
+
+IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
+    if (domain != RootKeyDomain::LocalMachine && domain != RootKeyDomain::CurrentUser)
+        return nullptr;
+    std::vector<std::u16string> path;
+    if (keyPath == nullptr || !Internal::SplitKeyPath(keyPath, path))
+        return nullptr;
+    GSErrCode result = NoError;
+    if (domain == RootKeyDomain::LocalMachine) {
+        result = WithHive(
+            domain, [&](Key& hive, bool&) { return hive.FindPath(path) != nullptr ? NoError : ErrNotFound; });
+    } else {
+        if (!WritableNames(path, {}))
+            return nullptr;
+        result = WithHive(domain, [&](Key& hive, bool& changed) {
+            if (hive.FindPath(path) == nullptr) {
+                hive.GetOrAddPath(path);
+                changed = true;
+            }
+            return NoError;
+        });
+    }
+    return result == NoError ? new FileRoot(domain, std::move(path)) : nullptr;
+}
+
+} // namespace GSPref
+
+#endif

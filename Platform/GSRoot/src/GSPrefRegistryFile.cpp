@@ -1,0 +1,751 @@
+#include "GSPref/RegistryFile.hpp"
+
+#include "GS/UniString.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace GSPref::RegistryFile {
+
+namespace {
+
+const char16_t* const hiveNames[HiveCount] = {u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER",
+                                              u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG"};
+
+constexpr std::u16string_view header5 = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view header4 = u"REGEDIT4";
+constexpr USize maxKeyNameLength = 255;
+
+// Upper case, as the registry compares names: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
+// the full-width Latin letters. Other characters compare as they are.
+char16_t FoldUnit(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return static_cast<char16_t>(c - 0x20);
+    if (c == 0xFF)
+        return 0x178;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+            return static_cast<char16_t>(c & ~1u);
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c & 1u) != 0 ? c : static_cast<char16_t>(c - 1);
+        return c;
+    }
+    if (c == 0x3C2)
+        return 0x3A3;
+    if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB))
+        return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x430 && c <= 0x44F)
+        return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F)
+        return static_cast<char16_t>(c - 0x50);
+    if (c >= 0xFF41 && c <= 0xFF5A)
+        return static_cast<char16_t>(c - 0x20);
+    return c;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    return GS::UniString(text.data(), static_cast<UInt32>(text.size())).ToUtf8();
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+std::u16string_view TrimLeft(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+std::u16string_view TrimRight(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// 1 to `maxDigits` hex digits and nothing else.
+bool ParseHexNumber(std::u16string_view text, USize maxDigits, UInt32& number) {
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    number = 0;
+    for (char16_t c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0)
+            return false;
+        number = number * 16 + static_cast<UInt32>(digit);
+    }
+    return true;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && CompareNames(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+std::vector<UInt8> TextBytes(std::u16string_view text) {
+    std::vector<UInt8> bytes;
+    bytes.reserve(text.size() * 2 + 2);
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<UInt8>(unit & 0xFF));
+        bytes.push_back(static_cast<UInt8>(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// Splits the file content into lines of UTF-16 text (line ends and the BOM removed).
+bool DecodeLines(std::string_view bytes, std::vector<std::u16string>& lines, ParseError& error) {
+    lines.clear();
+    if (bytes.size() >= 2 && static_cast<UInt8>(bytes[0]) == 0xFE && static_cast<UInt8>(bytes[1]) == 0xFF) {
+        error = {0, "UTF-16 big-endian text is not supported; use UTF-16LE with a byte order mark or UTF-8"};
+        return false;
+    }
+    if (bytes.size() >= 2 && static_cast<UInt8>(bytes[0]) == 0xFF && static_cast<UInt8>(bytes[1]) == 0xFE) {
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2 != 0) {
+            error = {0, "UTF-16 text with an odd number of bytes"};
+            return false;
+        }
+        std::u16string line;
+        for (USize i = 0; i < bytes.size(); i += 2) {
+            const auto unit =
+                static_cast<char16_t>(static_cast<UInt8>(bytes[i]) | (static_cast<UInt8>(bytes[i + 1]) << 8));
+            if (unit == u'\n') {
+                lines.push_back(std::move(line));
+                line.clear();
+            } else {
+                line.push_back(unit);
+            }
+        }
+        lines.push_back(std::move(line));
+    } else {
+        if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+            bytes.remove_prefix(3);
+        USize start = 0;
+        while (true) {
+            const USize end = bytes.find('\n', start);
+            const std::string_view raw =
+                bytes.substr(start, end == std::string_view::npos ? end : end - start);
+            const auto lineNumber = static_cast<UInt32>(lines.size() + 1);
+            if (raw.find('\0') != std::string_view::npos) {
+                error = {lineNumber, "NUL character in the text (UTF-16 text needs a byte order mark)"};
+                return false;
+            }
+            GS::UniString decoded;
+            if (!GS::UniString::TryFromUtf8(raw, decoded)) {
+                error = {lineNumber, "the text is neither UTF-8 nor UTF-16LE with a byte order mark"};
+                return false;
+            }
+            lines.push_back(decoded.ToUtf16());
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    for (auto& line : lines)
+        if (!line.empty() && line.back() == u'\r')
+            line.pop_back();
+    return true;
+}
+
+class Parser {
+public:
+    Parser(const std::vector<std::u16string>& lines, Document& document, ParseError& error)
+        : lines(lines), document(document), error(error) {}
+
+    bool Run() {
+        if (lines.empty() || (TrimRight(lines[0]) != header5 && TrimRight(lines[0]) != header4))
+            return Fail(1, "the first line must be \"Windows Registry Editor Version 5.00\"");
+        for (index = 1; index < lines.size(); ++index) {
+            const std::u16string_view text = TrimLeft(lines[index]);
+            if (text.empty() || text.front() == u';')
+                continue;
+            const bool ok = text.front() == u'[' ? Section(text)
+                            : (text.front() == u'"' || text.front() == u'@')
+                                ? ValueLine(text)
+                                : Fail(LineNumber(), "expected a [key] line, a value or a ';' comment");
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    UInt32 LineNumber() const { return static_cast<UInt32>(index + 1); }
+
+    bool Fail(UInt32 line, std::string message) {
+        error = {line, std::move(message)};
+        return false;
+    }
+
+    bool Section(std::u16string_view text) {
+        const USize close = text.rfind(u']');
+        if (close == std::u16string_view::npos)
+            return Fail(LineNumber(), "missing ']' at the end of the key line");
+        if (!TrimLeft(text.substr(close + 1)).empty())
+            return Fail(LineNumber(), "unexpected text after ']'");
+        std::u16string_view path = text.substr(1, close - 1);
+        const bool deletion = !path.empty() && path.front() == u'-';
+        if (deletion)
+            path.remove_prefix(1);
+        if (path.empty())
+            return Fail(LineNumber(), "missing key path between '[' and ']'");
+
+        std::vector<std::u16string> parts;
+        for (USize start = 0;;) {
+            const USize separator = path.find(u'\\', start);
+            parts.emplace_back(
+                path.substr(start, separator == std::u16string_view::npos ? separator : separator - start));
+            if (parts.back().empty())
+                return Fail(LineNumber(), "empty key name in \"" + ToUtf8(path) + "\"");
+            if (parts.back().size() > maxKeyNameLength)
+                return Fail(LineNumber(), "key name longer than 255 characters");
+            if (separator == std::u16string_view::npos)
+                break;
+            start = separator + 1;
+        }
+        Key* hive = nullptr;
+        for (Int32 h = 0; h < HiveCount; ++h)
+            if (CompareNames(parts[0], hiveNames[h]) == 0)
+                hive = &document.GetHive(static_cast<Hive>(h));
+        if (hive == nullptr)
+            return Fail(LineNumber(), "unknown top-level key \"" + ToUtf8(parts[0]) + "\"");
+        parts.erase(parts.begin());
+
+        if (deletion) {
+            if (parts.empty())
+                return Fail(LineNumber(), "a top-level key cannot be deleted");
+            const std::u16string last = parts.back();
+            parts.pop_back();
+            if (Key* parent = hive->FindPath(parts))
+                parent->RemoveChild(last);
+            current = nullptr;
+        } else {
+            current = &hive->GetOrAddPath(parts);
+        }
+        return true;
+    }
+
+    // A quoted text starting at text[0] == '"'; `rest` receives what follows the closing quote.
+    bool Quoted(std::u16string_view text, std::u16string& result, std::u16string_view& rest) {
+        result.clear();
+        for (USize i = 1; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c == u'"') {
+                rest = text.substr(i + 1);
+                return true;
+            }
+            if (c == u'\\') {
+                if (i + 1 >= text.size())
+                    break;
+                const char16_t escaped = text[++i];
+                if (escaped != u'\\' && escaped != u'"')
+                    return Fail(LineNumber(), "unknown escape \"\\" + ToUtf8(std::u16string(1, escaped)) +
+                                                  "\" (only \\\\ and \\\" are allowed)");
+                result.push_back(escaped);
+            } else {
+                result.push_back(c);
+            }
+        }
+        return Fail(LineNumber(), "missing closing '\"'");
+    }
+
+    bool EndOfValue(std::u16string_view rest) {
+        rest = TrimLeft(rest);
+        if (!rest.empty() && rest.front() != u';')
+            return Fail(LineNumber(), "unexpected text after the value");
+        return true;
+    }
+
+    bool ValueLine(std::u16string_view text) {
+        std::u16string name;
+        std::u16string_view rest;
+        if (text.front() == u'@') {
+            rest = text.substr(1);
+        } else if (!Quoted(text, name, rest)) {
+            return false;
+        }
+        rest = TrimLeft(rest);
+        if (rest.empty() || rest.front() != u'=')
+            return Fail(LineNumber(), "expected '=' after the value name");
+        rest = TrimLeft(rest.substr(1));
+        if (current == nullptr)
+            return Fail(LineNumber(), "value outside a key (no [key] line before it)");
+
+        if (!rest.empty() && rest.front() == u'-') {
+            if (!EndOfValue(rest.substr(1)))
+                return false;
+            current->RemoveValue(name);
+            return true;
+        }
+        if (!rest.empty() && rest.front() == u'"') {
+            std::u16string data;
+            std::u16string_view after;
+            if (!Quoted(rest, data, after) || !EndOfValue(after))
+                return false;
+            current->SetValue(Value::FromText(std::move(name), data));
+            return true;
+        }
+        if (StartsWithNoCase(rest, u"dword:")) {
+            rest.remove_prefix(6);
+            USize end = 0;
+            while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != u';')
+                ++end;
+            UInt32 number = 0;
+            if (!ParseHexNumber(rest.substr(0, end), 8, number))
+                return Fail(LineNumber(), "dword needs 1 to 8 hex digits");
+            if (!EndOfValue(rest.substr(end)))
+                return false;
+            current->SetValue(Value::FromDWord(std::move(name), number));
+            return true;
+        }
+        if (StartsWithNoCase(rest, u"hex")) {
+            rest.remove_prefix(3);
+            UInt32 type = TypeBinary;
+            if (!rest.empty() && rest.front() == u'(') {
+                const USize close = rest.find(u')');
+                if (close == std::u16string_view::npos || !ParseHexNumber(rest.substr(1, close - 1), 8, type))
+                    return Fail(LineNumber(), "malformed value type: expected hex(N) with N in hex digits");
+                rest.remove_prefix(close + 1);
+            }
+            if (rest.empty() || rest.front() != u':')
+                return Fail(LineNumber(), "expected ':' after hex");
+            std::vector<UInt8> bytes;
+            if (!HexBytes(rest.substr(1), bytes))
+                return false;
+            Value value;
+            value.name = std::move(name);
+            value.type = type;
+            value.data = std::move(bytes);
+            current->SetValue(std::move(value));
+            return true;
+        }
+        return Fail(LineNumber(), "unknown value type: expected \"text\", dword:, hex: or hex(N):");
+    }
+
+    // Comma-separated bytes; a line ending in '\' continues on the next line.
+    bool HexBytes(std::u16string_view first, std::vector<UInt8>& bytes) {
+        std::u16string data;
+        std::vector<std::pair<USize, UInt32>> lineStarts; // offset in `data` -> line number
+        std::u16string_view segment = first;
+        while (true) {
+            lineStarts.emplace_back(data.size(), LineNumber());
+            segment = TrimRight(segment);
+            if (segment.empty() || segment.back() != u'\\') {
+                data += segment;
+                break;
+            }
+            data += segment.substr(0, segment.size() - 1);
+            if (index + 1 >= lines.size())
+                return Fail(LineNumber(), "the value continues past the end of the file");
+            ++index;
+            segment = TrimLeft(lines[index]);
+        }
+        auto lineOf = [&](USize offset) {
+            UInt32 line = lineStarts.front().second;
+            for (const auto& [start, number] : lineStarts)
+                if (start <= offset)
+                    line = number;
+            return line;
+        };
+        USize start = 0;
+        while (start <= data.size()) {
+            USize comma = data.find(u',', start);
+            const bool last = comma == std::u16string::npos;
+            if (last)
+                comma = data.size();
+            const std::u16string_view token =
+                TrimRight(TrimLeft(std::u16string_view(data).substr(start, comma - start)));
+            if (token.empty()) {
+                if (!last)
+                    return Fail(lineOf(start), "empty byte in hex data");
+            } else {
+                UInt32 byte = 0;
+                if (!ParseHexNumber(token, 2, byte))
+                    return Fail(lineOf(start), "\"" + ToUtf8(token) + "\" is not a hex byte");
+                bytes.push_back(static_cast<UInt8>(byte));
+            }
+            if (last)
+                break;
+            start = comma + 1;
+        }
+        return true;
+    }
+
+    const std::vector<std::u16string>& lines;
+    Document& document;
+    ParseError& error;
+    USize index = 0;
+    Key* current = nullptr;
+};
+
+std::string Escape(std::u16string_view text) {
+    std::string out;
+    for (char c : ToUtf8(text)) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// True when the value is text that a quoted "..." gives back exactly.
+bool IsPlainText(const Value& value, std::u16string& text) {
+    if (value.type != TypeString || value.data.size() < 2 || value.data.size() % 2 != 0)
+        return false;
+    text.clear();
+    for (USize i = 0; i + 1 < value.data.size(); i += 2)
+        text.push_back(static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8)));
+    if (text.back() != 0)
+        return false;
+    text.pop_back();
+    for (USize i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0 || c == u'\r' || c == u'\n')
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteValue(std::string& out, const Value& value) {
+    std::string line = value.name.empty() ? std::string("@") : "\"" + Escape(value.name) + "\"";
+    line += '=';
+    std::u16string text;
+    UInt32 number = 0;
+    char digits[16];
+    if (IsPlainText(value, text)) {
+        out += line + "\"" + Escape(text) + "\"\n";
+        return;
+    }
+    if (value.type == TypeDWord && value.GetDWord(number)) {
+        std::snprintf(digits, sizeof digits, "%08x", number);
+        out += line + "dword:" + digits + "\n";
+        return;
+    }
+    if (value.type == TypeBinary) {
+        line += "hex:";
+    } else {
+        std::snprintf(digits, sizeof digits, "%x", value.type);
+        line += std::string("hex(") + digits + "):";
+    }
+    bool lineHasBytes = false;
+    for (USize i = 0; i < value.data.size(); ++i) {
+        std::snprintf(digits, sizeof digits, i + 1 < value.data.size() ? "%02x," : "%02x", value.data[i]);
+        if (lineHasBytes && line.size() + std::strlen(digits) > 77) {
+            out += line + "\\\n";
+            line = "  ";
+        }
+        line += digits;
+        lineHasBytes = true;
+    }
+    out += line + "\n";
+}
+
+void WriteKey(std::string& out, const std::string& path, const Key& key, bool isHive) {
+    const std::vector<const Value*> values = key.GetValues();
+    if (!isHive || !values.empty()) {
+        out += "\n[" + path + "]\n";
+        for (const Value* value : values)
+            WriteValue(out, *value);
+    }
+    for (const Key* child : key.GetChildren())
+        WriteKey(out, path + "\\" + ToUtf8(child->GetName()), *child, false);
+}
+
+std::filesystem::path FromUtf8Path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+} // namespace
+
+Value Value::FromText(std::u16string name, std::u16string_view text) {
+    Value value;
+    value.name = std::move(name);
+    value.type = TypeString;
+    value.data = TextBytes(text);
+    return value;
+}
+
+Value Value::FromDWord(std::u16string name, UInt32 number) {
+    Value value;
+    value.name = std::move(name);
+    value.type = TypeDWord;
+    value.data = {static_cast<UInt8>(number), static_cast<UInt8>(number >> 8),
+                  static_cast<UInt8>(number >> 16), static_cast<UInt8>(number >> 24)};
+    return value;
+}
+
+Value Value::FromBinary(std::u16string name, std::vector<UInt8> bytes) {
+    Value value;
+    value.name = std::move(name);
+    value.type = TypeBinary;
+    value.data = std::move(bytes);
+    return value;
+}
+
+bool Value::GetText(std::u16string& text) const {
+    if (type != TypeString && type != TypeExpandString)
+        return false;
+    text.clear();
+    for (USize i = 0; i + 1 < data.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit == 0)
+            break;
+        text.push_back(unit);
+    }
+    return true;
+}
+
+bool Value::GetDWord(UInt32& number) const {
+    if (type != TypeDWord || data.size() != 4)
+        return false;
+    number = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<UInt32>(data[3]) << 24);
+    return true;
+}
+
+Key::Key(std::u16string name) : name(std::move(name)) {}
+Key::~Key() = default;
+Key::Key(Key&&) noexcept = default;
+Key& Key::operator=(Key&&) noexcept = default;
+
+Key* Key::FindChild(std::u16string_view childName) {
+    const auto found = children.find(FoldName(childName));
+    return found == children.end() ? nullptr : found->second.get();
+}
+
+const Key* Key::FindChild(std::u16string_view childName) const {
+    return const_cast<Key*>(this)->FindChild(childName);
+}
+
+Key& Key::GetOrAddChild(std::u16string_view childName) {
+    auto& slot = children[FoldName(childName)];
+    if (slot == nullptr)
+        slot = std::make_unique<Key>(std::u16string(childName));
+    return *slot;
+}
+
+bool Key::RemoveChild(std::u16string_view childName) {
+    return children.erase(FoldName(childName)) > 0;
+}
+
+std::vector<const Key*> Key::GetChildren() const {
+    std::vector<const Key*> result;
+    result.reserve(children.size());
+    for (const auto& [folded, child] : children)
+        result.push_back(child.get());
+    return result;
+}
+
+Key* Key::FindPath(const std::vector<std::u16string>& path) {
+    Key* key = this;
+    for (const auto& part : path)
+        if ((key = key->FindChild(part)) == nullptr)
+            return nullptr;
+    return key;
+}
+
+const Key* Key::FindPath(const std::vector<std::u16string>& path) const {
+    return const_cast<Key*>(this)->FindPath(path);
+}
+
+Key& Key::GetOrAddPath(const std::vector<std::u16string>& path) {
+    Key* key = this;
+    for (const auto& part : path)
+        key = &key->GetOrAddChild(part);
+    return *key;
+}
+
+const Value* Key::FindValue(std::u16string_view valueName) const {
+    const auto found = values.find(FoldName(valueName));
+    return found == values.end() ? nullptr : &found->second;
+}
+
+void Key::SetValue(Value value) {
+    const std::u16string folded = FoldName(value.name);
+    values.insert_or_assign(folded, std::move(value));
+}
+
+bool Key::RemoveValue(std::u16string_view valueName) {
+    return values.erase(FoldName(valueName)) > 0;
+}
+
+std::vector<const Value*> Key::GetValues() const {
+    std::vector<const Value*> result;
+    result.reserve(values.size());
+    for (const auto& [folded, value] : values)
+        result.push_back(&value);
+    return result;
+}
+
+Document::Document() {
+    for (Int32 h = 0; h < HiveCount; ++h)
+        hives[h] = Key(hiveNames[h]);
+}
+
+std::u16string FoldName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (auto& unit : folded)
+        unit = FoldUnit(unit);
+    return folded;
+}
+
+int CompareNames(std::u16string_view left, std::u16string_view right) {
+    const USize common = std::min(left.size(), right.size());
+    for (USize i = 0; i < common; ++i) {
+        const char16_t a = FoldUnit(left[i]);
+        const char16_t b = FoldUnit(right[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (left.size() == right.size())
+        return 0;
+    return left.size() < right.size() ? -1 : 1;
+}
+
+bool Parse(std::string_view bytes, Document& document, ParseError& error) {
+    std::vector<std::u16string> lines;
+    if (!DecodeLines(bytes, lines, error))
+        return false;
+    return Parser(lines, document, error).Run();
+}
+
+std::string Serialize(const Document& document) {
+    std::string out(ToUtf8(header5));
+    out += '\n';
+    for (Int32 h = 0; h < HiveCount; ++h)
+        WriteKey(out, ToUtf8(hiveNames[h]), document.GetHive(static_cast<Hive>(h)), true);
+    return out;
+}
+
+LoadResult LoadFile(const std::string& path, Document& document, std::string& message) {
+    std::error_code code;
+    const std::filesystem::path file = FromUtf8Path(path);
+    const auto status = std::filesystem::status(file, code);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return LoadResult::Missing;
+    if (code || status.type() == std::filesystem::file_type::directory) {
+        message =
+            path + ": cannot read the registry file" + (code ? ": " + code.message() : ": it is a folder");
+        return LoadResult::Failed;
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    if (!stream) {
+        message = path + ": cannot read the registry file";
+        return LoadResult::Failed;
+    }
+    ParseError error;
+    if (!Parse(content.str(), document, error)) {
+        message =
+            path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message;
+        return LoadResult::Failed;
+    }
+    return LoadResult::Loaded;
+}
+
+bool SaveFile(const std::string& path, const Document& document, std::string& message) {
+    static std::atomic<UInt32> counter{0};
+    const std::string text = Serialize(document);
+#if defined(_WIN32)
+    const std::filesystem::path target = FromUtf8Path(path);
+    const std::filesystem::path temporary = FromUtf8Path(
+        path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+    const int fd =
+        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        message = path + ": cannot write the registry file: " + std::strerror(errno);
+        return false;
+    }
+    bool written =
+        _write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size()) &&
+        _commit(fd) == 0;
+    if (_close(fd) != 0)
+        written = false;
+    if (!written ||
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        _wremove(temporary.c_str());
+        message = path + ": cannot write the registry file";
+        return false;
+    }
+    return true;
+#else
+    const std::string temporary = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        message = path + ": cannot write the registry file: " + std::strerror(errno);
+        return false;
+    }
+    bool written = true;
+    for (USize done = 0; written && done < text.size();) {
+        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            done += static_cast<USize>(count);
+    }
+    int savedErrno = errno;
+    if (written && fsync(fd) != 0)
+        written = false, savedErrno = errno;
+    if (close(fd) != 0 && written)
+        written = false, savedErrno = errno;
+    if (written && rename(temporary.c_str(), path.c_str()) != 0)
+        written = false, savedErrno = errno;
+    if (!written) {
+        unlink(temporary.c_str());
+        message = path + ": cannot write the registry file: " + std::strerror(savedErrno);
+        return false;
+    }
+    // Make the rename itself durable.
+    const std::string folder = FromUtf8Path(path).parent_path().string();
+    const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+#endif
+}
+
+} // namespace GSPref::RegistryFile

@@ -1,0 +1,157 @@
+// Starting programs on POSIX systems: fork and exec with an argument vector, never a shell. A
+// close-on-exec pipe carries the child's errno back when exec fails. A program that is not waited
+// for is started by an intermediate child that exits at once, so the program is never a child of
+// this process and leaves no zombie here.
+#include "Launcher.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#if __has_include(<linux/close_range.h>)
+#include <linux/close_range.h>
+#endif
+
+namespace IO::Internal {
+
+namespace {
+
+// UTF-8 of text that UTF-8 can hold exactly: no NUL, no unpaired surrogate.
+bool ToExactUtf8(const GS::UniString& text, std::string& result) {
+    const GS::UniChar* units = text.ToUStr();
+    for (UInt32 i = 0; i < text.GetLength(); ++i) {
+        const GS::UniChar c = units[i];
+        if (c == 0)
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.GetLength() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    result = text.ToUtf8();
+    return true;
+}
+
+GSErrCode FromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return ErrNotFound;
+    case ENOMEM:
+    case EAGAIN:
+        return ErrMemoryFull;
+    default:
+        return ErrIO;
+    }
+}
+
+// In the child: only async-signal-safe calls from here to exec.
+[[noreturn]] void ReportAndExit(int pipeEnd, int error) {
+    while (write(pipeEnd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+[[noreturn]] void RunChild(int pipeEnd, const char* folder, const char* program, char* const* argv) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+#if defined(CLOSE_RANGE_CLOEXEC)
+    // Descriptors that the host left inheritable are not the program's business.
+    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+#endif
+    if (chdir(folder) != 0)
+        ReportAndExit(pipeEnd, errno);
+    execv(program, argv);
+    ReportAndExit(pipeEnd, errno);
+}
+
+pid_t WaitFor(pid_t child, int& status) {
+    pid_t result;
+    do {
+        result = waitpid(child, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+GSErrCode StartProcess(const Location& application, const GS::Array<GS::UniString>& arguments,
+                       Process::ApplicationLauncher::LaunchMode mode) {
+    std::string program;
+    if (application.IsEmpty() || !ToExactUtf8(application.GetPath(), program))
+        return ErrParam;
+    if (program[0] != '/') {
+        std::vector<char> here(4096);
+        if (getcwd(here.data(), here.size()) == nullptr)
+            return ErrIO;
+        program = std::string(here.data()) + "/" + program;
+    }
+    const USize slash = program.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : program.substr(0, slash);
+
+    std::vector<std::string> texts{program};
+    for (const GS::UniString& argument : arguments) {
+        texts.emplace_back();
+        if (!ToExactUtf8(argument, texts.back()))
+            return ErrParam;
+    }
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return FromErrno(errno);
+    const bool wait = mode == Process::ApplicationLauncher::WaitForExit;
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(channel[0]);
+        close(channel[1]);
+        return FromErrno(error);
+    }
+    if (child == 0) {
+        close(channel[0]);
+        if (!wait) {
+            const pid_t grandchild = fork();
+            if (grandchild < 0)
+                ReportAndExit(channel[1], errno);
+            if (grandchild > 0)
+                _exit(0);
+        }
+        RunChild(channel[1], folder.c_str(), argv[0], argv.data());
+    }
+    close(channel[1]);
+
+    // End of file without data: the program runs (exec closed the pipe).
+    int childError = 0;
+    ssize_t count;
+    do {
+        count = read(channel[0], &childError, sizeof childError);
+    } while (count < 0 && errno == EINTR);
+    close(channel[0]);
+
+    int status = 0;
+    const pid_t waited = WaitFor(child, status);
+    if (count == static_cast<ssize_t>(sizeof childError))
+        return FromErrno(childError);
+    if (!wait || waited < 0) // ECHILD: the host has SIGCHLD ignored, and the status is gone
+        return NoError;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return ErrIO;
+}
+
+} // namespace IO::Internal

@@ -1,0 +1,116 @@
+// Starting programs on Windows: CreateProcessW with the program named twice (as the application,
+// so that no search happens, and as the first word of the command line) and every argument quoted
+// so that CommandLineToArgvW and the C runtime's wmain give it back unchanged.
+#include "Launcher.hpp"
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace IO::Internal {
+
+namespace {
+
+constexpr USize maxCommandLine = 32767;
+
+std::wstring Wide(const GS::UniString& text) {
+    return std::wstring(text.ToUStr(), text.ToUStr() + text.GetLength());
+}
+
+// Backslashes count only in front of a quote: 2n+1 of them and the quote for n and a quote, 2n at the
+// end (before the closing quote), n elsewhere.
+void AppendQuoted(std::wstring& commandLine, const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        commandLine += argument;
+        return;
+    }
+    commandLine.push_back(L'"');
+    for (USize i = 0;; ++i) {
+        USize backslashes = 0;
+        while (i < argument.size() && argument[i] == L'\\') {
+            ++backslashes;
+            ++i;
+        }
+        if (i == argument.size()) {
+            commandLine.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (argument[i] == L'"') {
+            commandLine.append(backslashes * 2 + 1, L'\\');
+        } else {
+            commandLine.append(backslashes, L'\\');
+        }
+        commandLine.push_back(argument[i]);
+    }
+    commandLine.push_back(L'"');
+}
+
+GSErrCode FromLastError() {
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+        return ErrNotFound;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ErrMemoryFull;
+    default:
+        return ErrIO;
+    }
+}
+
+} // namespace
+
+GSErrCode StartProcess(const Location& application, const GS::Array<GS::UniString>& arguments,
+                       Process::ApplicationLauncher::LaunchMode mode) {
+    std::wstring program = Wide(application.GetPath());
+    if (program.empty() || program.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos)
+        return ErrParam;
+    const DWORD needed = GetFullPathNameW(program.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return FromLastError();
+    std::vector<wchar_t> full(needed);
+    if (GetFullPathNameW(program.c_str(), needed, full.data(), nullptr) == 0)
+        return FromLastError();
+    program = full.data();
+    const USize separator = program.find_last_of(L"\\/");
+    if (separator == std::wstring::npos)
+        return ErrParam;
+    std::wstring folder = program.substr(0, separator);
+    if (folder.size() == 2 && folder[1] == L':')
+        folder.push_back(L'\\'); // "C:" alone is the drive's current folder, not its root
+
+    // The first word ends at the next quote, with no escapes: quote it whole.
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const GS::UniString& argument : arguments) {
+        const std::wstring text = Wide(argument);
+        if (text.find(L'\0') != std::wstring::npos)
+            return ErrParam;
+        commandLine.push_back(L' ');
+        AppendQuoted(commandLine, text);
+    }
+    if (commandLine.size() >= maxCommandLine)
+        return ErrParam;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process))
+        return FromLastError();
+    CloseHandle(process.hThread);
+    GSErrCode result = NoError;
+    if (mode == Process::ApplicationLauncher::WaitForExit) {
+        DWORD exitCode = 0;
+        if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process.hProcess, &exitCode))
+            result = ErrIO;
+        else
+            result = static_cast<GSErrCode>(exitCode);
+    }
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+} // namespace IO::Internal
