@@ -1,0 +1,15 @@
+// Icon images as an icon group stores them.
+#pragma once
+
+#include "Resources.hpp"
+
+namespace TriqRc {
+
+// The PNG file unchanged. Only 8-bit RGBA PNG images are accepted.
+IconImage PngIconImage(const std::vector<std::uint8_t>& png);
+// The PNG's pixels as a 32-bit bitmap entry: a 40-byte bitmap header (height doubled), the rows
+// bottom-up in BGRA, then the 1-bit mask (set where the pixel is fully transparent), rows padded
+// to 32 bits. At most 256 pixels square.
+IconImage BitmapIconImage(const std::vector<std::uint8_t>& png);
+
+} // namespace TriqRc

@@ -1,0 +1,330 @@
+// The resource manager's caches and lookups, on a program that carries unusual and damaged
+// resources, and the reading of damaged resource trees.
+#include "ResourceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "../../Platform/RS/src/ResourceDirectory.hpp"
+#if !defined(_WIN32)
+#include "../../Platform/RS/src/ElfSection.hpp"
+
+#include <elf.h>
+#endif
+
+using namespace ResourceTests;
+using RS::ResourceKey;
+
+namespace {
+
+TEST(ResourceCache, HandlesAreIndicesThatCloseIndependently) {
+    const Int32 before = RSGetOpenModuleCacheCount();
+    const GSResModule first = RSInitModuleImageCache(ThisProgram());
+    const GSResModule second = RSInitModuleImageCache(ThisProgram());
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(RSGetOpenModuleCacheCount(), before + 2);
+
+    RSRemoveModuleImageCache(first);
+    EXPECT_EQ(RSGetOpenModuleCacheCount(), before + 1);
+    EXPECT_FALSE(Exists(first, RS::StringListType(), ResourceKey::Number(900)))
+        << "a closed cache still answers";
+    EXPECT_TRUE(Exists(second, RS::StringListType(), ResourceKey::Number(900)));
+
+    // Closing twice, or closing what was never opened, changes nothing.
+    RSRemoveModuleImageCache(first);
+    RSRemoveModuleImageCache(InvalidResModule);
+    RSRemoveModuleImageCache(second + 1000);
+    EXPECT_EQ(RSGetOpenModuleCacheCount(), before + 1);
+
+    // A new cache never takes the number of a closed one.
+    const GSResModule third = RSInitModuleImageCache(ThisProgram());
+    EXPECT_NE(third, first);
+    RSRemoveModuleImageCache(second);
+    RSRemoveModuleImageCache(third);
+    EXPECT_EQ(RSGetOpenModuleCacheCount(), before);
+}
+
+TEST(ResourceCache, ModulesWithoutResourcesGetNoCache) {
+    const Int32 before = RSGetOpenModuleCacheCount();
+    int onTheStack = 0;
+    const std::vector<std::pair<const char*, GSHModule>> cases = {
+        {"no module", nullptr},
+        {"a library without resources", ModuleWithoutResources()},
+        {"an address that is no module", &onTheStack},
+        {"an address inside the program, not its start", static_cast<char*>(ThisProgram()) + 16},
+    };
+    for (const auto& [what, handle] : cases)
+        EXPECT_EQ(RSInitModuleImageCache(handle), InvalidResModule) << what;
+    EXPECT_EQ(RSGetOpenModuleCacheCount(), before);
+}
+
+class UnusualResources : public testing::Test {
+protected:
+    static void SetUpTestSuite() { module = RSInitModuleImageCache(ThisProgram()); }
+    static void TearDownTestSuite() { RSRemoveModuleImageCache(module); }
+    void SetUp() override { ASSERT_NE(module, InvalidResModule); }
+
+    static GSResModule module;
+};
+
+GSResModule UnusualResources::module = InvalidResModule;
+
+struct LookupCase {
+    const char* what;
+    GSResModule module; // InvalidResModule + 1 stands for the test's cache
+    Int32 list;
+    Int32 index;
+    bool found;
+    std::u16string text;
+};
+
+TEST_F(UnusualResources, StringLookups) {
+    const GSResModule ours = InvalidResModule + 1;
+    const std::vector<LookupCase> cases = {
+        {"first string", ours, 900, 1, true, u"first"},
+        {"an empty string exists", ours, 900, 2, true, u""},
+        {"string after the empty one", ours, 900, 3, true, u"third"},
+        {"one past the last", ours, 900, 4, false, u""},
+        {"a list without strings", ours, 901, 1, false, u""},
+        {"count larger than the data", ours, 902, 1, false, u""},
+        {"last string without its NUL", ours, 903, 1, false, u""},
+        {"data shorter than the count", ours, 904, 1, false, u""},
+        {"UTF-8 text", ours, 905, 1, true, u"Gr\u00FC\u00DFe"},
+        {"no such list", ours, 906, 1, false, u""},
+        {"list id 0", ours, 0, 1, false, u""},
+        {"list id beyond 16 bits (900 + 65536)", ours, 900 + 65536, 1, false, u""},
+        {"negative list id", ours, -900, 1, false, u""},
+        {"no cache", InvalidResModule, 900, 1, false, u""},
+        {"a cache never opened", 1 << 20, 900, 1, false, u""},
+    };
+    for (const LookupCase& lookup : cases) {
+        SCOPED_TRACE(lookup.what);
+        const GSResModule handle = lookup.module == ours ? module : lookup.module;
+        GS::UniString written("untouched");
+        EXPECT_EQ(RSGetIndString_ParamAdapter(__FILE__, __LINE__, &written, lookup.list, lookup.index, handle,
+                                              RST_Default),
+                  lookup.found);
+        EXPECT_EQ(written.ToUtf16(), lookup.found ? lookup.text : u"untouched");
+        EXPECT_EQ(
+            RSGetIndString_ParamAdapter(__FILE__, __LINE__, lookup.list, lookup.index, handle, RST_Default)
+                .ToUtf16(),
+            lookup.text);
+    }
+    // Only whether the string exists, when there is nowhere to write it.
+    EXPECT_TRUE(RSGetIndString_ParamAdapter(__FILE__, __LINE__, nullptr, 900, 3, module, RST_Default));
+}
+
+TEST_F(UnusualResources, DataLookups) {
+    std::vector<UInt8> data = {9, 9};
+    EXPECT_TRUE(RSLoadResourceData(module, ResourceKey::Name("test"), ResourceKey::Name("NAMED"), data));
+    EXPECT_EQ(data, (std::vector<UInt8>{1, 2, 3}));
+    EXPECT_TRUE(RSLoadResourceData(module, ResourceKey::Number(300), ResourceKey::Number(12), data));
+    EXPECT_EQ(data, (std::vector<UInt8>{0xFF}));
+    const std::vector<std::pair<ResourceKey, ResourceKey>> missing = {
+        {ResourceKey::Name("TEST"), ResourceKey::Name("NAME")},
+        {ResourceKey::Name("TES"), ResourceKey::Name("NAMED")},
+        {ResourceKey::Number(300), ResourceKey::Number(13)},
+        {ResourceKey::Number(301), ResourceKey::Number(12)},
+        {ResourceKey::Number(0), ResourceKey::Number(0)},
+        {ResourceKey::Name("STRS"), ResourceKey::Name("900")},
+    };
+    for (const auto& [type, name] : missing)
+        EXPECT_FALSE(RSLoadResourceData(module, type, name, data))
+            << (type.IsName() ? type.name : std::to_string(type.number)) << " "
+            << (name.IsName() ? name.name : std::to_string(name.number));
+}
+
+// ---- Damaged trees -------------------------------------------------------------------------------
+
+void PutU32(std::vector<UInt8>& bytes, std::size_t at, UInt32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<UInt8>(value >> (8 * i));
+}
+
+// A block with two entries: STRS 7 = {5 bytes} and 3 "AB" = {1 byte}.
+//   0 header, 24 entry 1, 48 entry 2, 72 "STRS\0", 77 "AB\0", 80 data 1, 88 data 2, 96 end
+std::vector<UInt8> GoodBlock() {
+    std::vector<UInt8> bytes(96, 0);
+    std::memcpy(bytes.data(), "GSRESDIR", 8);
+    PutU32(bytes, 8, 1);
+    PutU32(bytes, 12, 96);
+    PutU32(bytes, 16, 2);
+    PutU32(bytes, 24, 0x80000000u | 72);
+    PutU32(bytes, 28, 7);
+    PutU32(bytes, 32, 1033);
+    PutU32(bytes, 36, 80);
+    PutU32(bytes, 40, 5);
+    PutU32(bytes, 48, 3);
+    PutU32(bytes, 52, 0x80000000u | 77);
+    PutU32(bytes, 56, 1033);
+    PutU32(bytes, 60, 88);
+    PutU32(bytes, 64, 1);
+    std::memcpy(&bytes[72], "STRS\0AB\0", 8);
+    std::memcpy(&bytes[80], "hello", 5);
+    bytes[88] = 0x42;
+    return bytes;
+}
+
+struct DamageCase {
+    const char* what;
+    std::function<void(std::vector<UInt8>&)> change;
+};
+
+TEST(ResourceTree, DamagedTreesHoldNothing) {
+    const std::vector<DamageCase> cases = {
+        {"empty", [](auto& b) { b.clear(); }},
+        {"cut inside the header", [](auto& b) { b.resize(20); }},
+        {"cut inside the entries", [](auto& b) { b.resize(40); }},
+        {"cut inside the data", [](auto& b) { b.resize(88); }},
+        {"wrong magic", [](auto& b) { b[0] = 'X'; }},
+        {"another version", [](auto& b) { PutU32(b, 8, 2); }},
+        {"size not a multiple of 8", [](auto& b) { PutU32(b, 12, 92); }},
+        {"size smaller than the header", [](auto& b) { PutU32(b, 12, 16); }},
+        {"more entries than fit", [](auto& b) { PutU32(b, 16, 4); }},
+        {"entry count near 2^32", [](auto& b) { PutU32(b, 16, 0xFFFFFFFFu); }},
+        {"data beyond the block", [](auto& b) { PutU32(b, 36, 200); }},
+        {"data size beyond the block", [](auto& b) { PutU32(b, 40, 17); }},
+        {"data offset plus size wrapping around", [](auto& b) { PutU32(b, 40, 0xFFFFFFF0u); }},
+        {"name beyond the block", [](auto& b) { PutU32(b, 24, 0x80000000u | 500); }},
+        {"name without its NUL",
+         [](auto& b) {
+             PutU32(b, 52, 0x80000000u | 95);
+             b[95] = 'Z';
+         }},
+        {"empty name", [](auto& b) { PutU32(b, 52, 0x80000000u | 76); }},
+        {"number 0", [](auto& b) { PutU32(b, 28, 0); }},
+        {"number beyond 16 bits", [](auto& b) { PutU32(b, 28, 0x10000); }},
+        {"language beyond 16 bits", [](auto& b) { PutU32(b, 32, 0x10409); }},
+        {"garbage after the block",
+         [](auto& b) {
+             b.insert(b.end(), {0, 0, 0, 1});
+         }},
+        {"a second block that is damaged",
+         [](auto& b) {
+             auto second = GoodBlock();
+             second[3] = 0;
+             b.insert(b.end(), second.begin(), second.end());
+         }},
+    };
+    for (const DamageCase& damage : cases) {
+        std::vector<UInt8> bytes = GoodBlock();
+        damage.change(bytes);
+        std::vector<RS::Impl::DirectoryEntry> entries(1);
+        EXPECT_FALSE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries)) << damage.what;
+        EXPECT_TRUE(entries.empty()) << damage.what;
+    }
+}
+
+TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
+    std::vector<UInt8> bytes = GoodBlock();
+    std::vector<RS::Impl::DirectoryEntry> entries;
+    ASSERT_TRUE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].type.name, "STRS");
+    EXPECT_EQ(entries[0].name.number, 7);
+    EXPECT_EQ(entries[0].data, (std::vector<UInt8>{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(entries[1].type.number, 3);
+    EXPECT_EQ(entries[1].name.name, "AB");
+    EXPECT_EQ(entries[1].language, 1033);
+
+    // Zero padding, then a second block.
+    bytes.resize(bytes.size() + 16, 0);
+    const std::vector<UInt8> second = GoodBlock();
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.resize(bytes.size() + 8, 0);
+    ASSERT_TRUE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries));
+    EXPECT_EQ(entries.size(), 4u);
+}
+
+#if !defined(_WIN32)
+
+// The program's own file, and where its ".gsresources" section header lies.
+struct ProgramFile {
+    std::vector<UInt8> bytes;
+    std::size_t sectionHeader = 0;
+    std::size_t sectionName = 0; // offset of the name in the file
+};
+
+ProgramFile ReadProgramFile() {
+    ProgramFile file;
+    file.bytes = ReadFileBytes("/proc/self/exe");
+    Elf64_Ehdr header;
+    std::memcpy(&header, file.bytes.data(), sizeof header);
+    Elf64_Shdr names;
+    std::memcpy(&names, &file.bytes[header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr)], sizeof names);
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr section;
+        const std::size_t at = header.e_shoff + i * sizeof(Elf64_Shdr);
+        std::memcpy(&section, &file.bytes[at], sizeof section);
+        const char* name = reinterpret_cast<const char*>(&file.bytes[names.sh_offset + section.sh_name]);
+        if (std::string(name) == ".gsresources") {
+            file.sectionHeader = at;
+            file.sectionName = names.sh_offset + section.sh_name;
+        }
+    }
+    return file;
+}
+
+template <typename Field>
+void Patch(std::vector<UInt8>& bytes, std::size_t at, Field value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+TEST(ModuleFile, TheSectionIsReadFromTheFileAndDamageFindsNothing) {
+    const ProgramFile program = ReadProgramFile();
+    ASSERT_NE(program.sectionHeader, 0u) << "the program has no .gsresources section";
+    std::vector<UInt8> section;
+    ASSERT_TRUE(RS::Impl::ReadElfSection("/proc/self/exe", ".gsresources", section));
+    EXPECT_EQ(section, ReadFileBytes(TRIQ_RESOURCE_TREE_FILE));
+    EXPECT_FALSE(RS::Impl::ReadElfSection("/proc/self/exe", ".gsresourcesX", section));
+
+    const std::size_t shdr = program.sectionHeader;
+    const std::vector<DamageCase> cases = {
+        {"cut inside the file header", [](auto& b) { b.resize(32); }},
+        {"cut before the section headers",
+         [](auto& b) {
+             Elf64_Ehdr h;
+             std::memcpy(&h, b.data(), sizeof h);
+             b.resize(h.e_shoff + 8);
+         }},
+        {"not ELF", [](auto& b) { b[1] = 'X'; }},
+        {"32-bit class", [](auto& b) { b[EI_CLASS] = ELFCLASS32; }},
+        {"big-endian", [](auto& b) { b[EI_DATA] = ELFDATA2MSB; }},
+        {"section headers beyond the file",
+         [](auto& b) { Patch<UInt64>(b, offsetof(Elf64_Ehdr, e_shoff), 1ull << 40); }},
+        {"section header size too small",
+         [](auto& b) { Patch<UInt16>(b, offsetof(Elf64_Ehdr, e_shentsize), 10); }},
+        {"names section out of range",
+         [](auto& b) { Patch<UInt16>(b, offsetof(Elf64_Ehdr, e_shstrndx), 0xFFFF); }},
+        {"section beyond the file",
+         [&](auto& b) { Patch<UInt64>(b, shdr + offsetof(Elf64_Shdr, sh_offset), b.size()); }},
+        {"section size beyond the file",
+         [&](auto& b) { Patch<UInt64>(b, shdr + offsetof(Elf64_Shdr, sh_size), ~0ull - 8); }},
+        {"section without file data",
+         [&](auto& b) { Patch<UInt32>(b, shdr + offsetof(Elf64_Shdr, sh_type), SHT_NOBITS); }},
+        {"section under another name", [&](auto& b) { b[program.sectionName + 3] = 'X'; }},
+        {"section name beyond the names",
+         [&](auto& b) { Patch<UInt32>(b, shdr + offsetof(Elf64_Shdr, sh_name), 0x7FFFFFFF); }},
+    };
+    const std::string copy = (std::filesystem::temp_directory_path() / "rs-damaged-module").string();
+    for (const DamageCase& damage : cases) {
+        std::vector<UInt8> bytes = program.bytes;
+        damage.change(bytes);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        section = {1};
+        EXPECT_FALSE(RS::Impl::ReadElfSection(copy, ".gsresources", section)) << damage.what;
+    }
+    std::filesystem::remove(copy);
+    EXPECT_FALSE(RS::Impl::ReadElfSection(copy, ".gsresources", section)) << "a file that is not there";
+}
+
+#endif
+
+} // namespace
