@@ -11,13 +11,13 @@ namespace ModuleState {
 
 extern HostFunctionTable hostFunctionTable; // copy of the host's table, all zero until installed
 extern bool hostTableInstalled;
-extern HostToken hostToken;         // set by InstallHandlers, cleared by ReleaseData and unload
-extern GSResModule resourceModule;  // -1 while no resource cache is open
+extern HostToken hostToken;        // set by InstallHandlers, cleared by ReleaseData and unload
+extern GSResModule resourceModule; // -1 while no resource cache is open
 
 // Built when the library is loaded, before the load steps.
-extern const GS::UniString translatorObjectName;  // the project-stored add-on object
-extern const GS::UniString exportFileName;        // the SAF file written into the exchange folder
-extern const GS::UniString informationDialogKey;  // don't-show-again key of dialog 7000
+extern const GS::UniString translatorObjectName; // the project-stored add-on object
+extern const GS::UniString exportFileName;       // the SAF file written into the exchange folder
+extern const GS::UniString informationDialogKey; // don't-show-again key of dialog 7000
 
 } // namespace ModuleState
 

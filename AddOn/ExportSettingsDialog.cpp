@@ -26,7 +26,9 @@ bool IsPlaceholderText(const GS::UniString& text) {
     return text.IsEqual(LoadString(kPlaceholderStringIndex), GS::CaseSensitive);
 }
 
-GS::UniString SelectedText(const DG::PopUp& popup) { return popup.GetItemText(popup.GetSelectedItem()); }
+GS::UniString SelectedText(const DG::PopUp& popup) {
+    return popup.GetItemText(popup.GetSelectedItem());
+}
 
 } // namespace
 
@@ -119,7 +121,9 @@ void ExportSettingsDialog::ApplyTranslatorDetails() {
     UpdateSelectionState();
 }
 
-void ExportSettingsDialog::PopUpChanged(const DG::PopUpChangeEvent&) { UpdateSelectionState(); }
+void ExportSettingsDialog::PopUpChanged(const DG::PopUpChangeEvent&) {
+    UpdateSelectionState();
+}
 
 } // namespace TRIQIO
 

@@ -6,7 +6,9 @@ namespace HostServices {
 
 namespace {
 
-const HostFunctionTable& Table() { return ModuleState::hostFunctionTable; }
+const HostFunctionTable& Table() {
+    return ModuleState::hostFunctionTable;
+}
 
 } // namespace
 
@@ -22,8 +24,9 @@ GSErrCode SetMenuCommandHandler(Int16 menuId, MenuCommandHandlerProc handler) {
 
 GSErrCode GetSpecialFolder(const Int32* folderId, IO::Location* folder) {
     const auto service = Table().getSpecialFolder;
-    return service != nullptr ? service(ModuleState::hostToken, ServiceCodeSpecialFolder, folderId, folder, nullptr)
-                              : kErrServiceMissing;
+    return service != nullptr
+               ? service(ModuleState::hostToken, ServiceCodeSpecialFolder, folderId, folder, nullptr)
+               : kErrServiceMissing;
 }
 
 GSErrCode SaveProjectAs(const SaveTarget* target, const SaveOptions* options) {
@@ -32,8 +35,8 @@ GSErrCode SaveProjectAs(const SaveTarget* target, const SaveOptions* options) {
                               : kErrServiceMissing;
 }
 
-GSErrCode CallAddOnCommand(const ModuleId* target, Int32 code, Int32 version, void* firstData, void* secondData,
-                           bool silent) {
+GSErrCode CallAddOnCommand(const ModuleId* target, Int32 code, Int32 version, void* firstData,
+                           void* secondData, bool silent) {
     const auto service = Table().callAddOnCommand;
     return service != nullptr
                ? service(ModuleState::hostToken, target, code, version, firstData, secondData, silent)

@@ -23,8 +23,8 @@ std::optional<GS::UniString> LoadTranslatorName() {
     GS::UniString name;
     GSErrCode readResult = 0;
     {
-        GS::MemoryIChannel32 channel(*content, static_cast<UInt32>(BMGetHandleSize(content)), GS::OriginalOwnership,
-                                     nullptr, 0, GS::Growable);
+        GS::MemoryIChannel32 channel(*content, static_cast<UInt32>(BMGetHandleSize(content)),
+                                     GS::OriginalOwnership, nullptr, 0, GS::Growable);
         readResult = channel.Read(name);
     }
     BMKillHandle(&content);

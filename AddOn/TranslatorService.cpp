@@ -14,9 +14,13 @@ GSErrCode SendCommand(Int32 code, Int32 version, void* firstData, void* secondDa
     return HostServices::CallAddOnCommand(&SafAddOnId, code, version, firstData, secondData, true);
 }
 
-GSErrCode AcquireHandle(SafHandle& handle) { return SendCommand(kCmdAcquireHandle, kHandleCommandVersion, &handle, nullptr); }
+GSErrCode AcquireHandle(SafHandle& handle) {
+    return SendCommand(kCmdAcquireHandle, kHandleCommandVersion, &handle, nullptr);
+}
 
-GSErrCode ReleaseHandle(SafHandle& handle) { return SendCommand(kCmdReleaseHandle, kHandleCommandVersion, &handle, nullptr); }
+GSErrCode ReleaseHandle(SafHandle& handle) {
+    return SendCommand(kCmdReleaseHandle, kHandleCommandVersion, &handle, nullptr);
+}
 
 GSErrCode SetTranslator(SafHandle handle, GS::UniString& name) {
     return SendCommand(kCmdSetTranslator, kTranslatorCommandVersion, handle, &name);
@@ -35,7 +39,8 @@ GSErrCode FillPopupBySafAddOn(DG::PopUp& popup) {
     SafHandle handle = nullptr;
     if (const GSErrCode error = AcquireHandle(handle); error != 0)
         return error;
-    const GSErrCode fillResult = SendCommand(kCmdFillTranslatorPopup, kTranslatorCommandVersion, &popup, handle);
+    const GSErrCode fillResult =
+        SendCommand(kCmdFillTranslatorPopup, kTranslatorCommandVersion, &popup, handle);
     const GSErrCode releaseResult = ReleaseHandle(handle);
     return fillResult | releaseResult;
 }
@@ -85,7 +90,8 @@ std::optional<GS::UniString> EditTranslatorDetails(GS::UniString name) {
 
     // Opens the SAF dialog on that translator; a name it does not know still shows the dialog.
     SetTranslator(handle, name);
-    const GSErrCode dialogResult = SendCommand(kCmdShowTranslatorDialog, kTranslatorCommandVersion, nullptr, &handle);
+    const GSErrCode dialogResult =
+        SendCommand(kCmdShowTranslatorDialog, kTranslatorCommandVersion, nullptr, &handle);
     GS::UniString currentTranslator;
     GSErrCode readResult = 0;
     if (dialogResult == 0)

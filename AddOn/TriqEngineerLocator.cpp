@@ -19,7 +19,8 @@ std::optional<IO::Location> LocateTriqEngineer() {
     GSPref::IRoot* root = GSPref::OpenRootKey(GSPref::RootKeyDomain::LocalMachine, kTriqRootKey);
     if (root != nullptr) {
         // Only the installation handed over last is looked at.
-        root->EnumerateSubKeys(kInstallationListKey, [&subKeyName](const GS::UniString& name) { subKeyName = name; });
+        root->EnumerateSubKeys(kInstallationListKey,
+                               [&subKeyName](const GS::UniString& name) { subKeyName = name; });
         if (!subKeyName.IsEmpty()) {
             const GS::UniString keyPath = GS::UniString(kInstallationListKey, CC_UTF8) + "\\" + subKeyName;
             const auto narrowKeyPath =

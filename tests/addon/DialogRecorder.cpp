@@ -1,6 +1,7 @@
 #include "DialogRecorder.hpp"
 
-DialogRecorder::DialogRecorder(std::function<void(DG::DialogSession&)> onDialog, DG::AlertResponse alertAnswer) {
+DialogRecorder::DialogRecorder(std::function<void(DG::DialogSession&)> onDialog,
+                               DG::AlertResponse alertAnswer) {
     DG::SetDialogDriver(DG::CreateProgrammaticDriver(
         [this, onDialog](DG::DialogSession& session) {
             dialogsShown.push_back(session.GetResourceId());
@@ -18,9 +19,13 @@ DialogRecorder::DialogRecorder(std::function<void(DG::DialogSession&)> onDialog,
         }));
 }
 
-DialogRecorder::~DialogRecorder() { DG::SetDialogDriver(nullptr); }
+DialogRecorder::~DialogRecorder() {
+    DG::SetDialogDriver(nullptr);
+}
 
-std::vector<std::string> DialogRecorder::DriverErrors() const { return DG::GetDialogDriver().GetErrors(); }
+std::vector<std::string> DialogRecorder::DriverErrors() const {
+    return DG::GetDialogDriver().GetErrors();
+}
 
 std::vector<std::string> PopUpEntries(const DG::DialogSession& session, Int16 item) {
     const DG::ItemState state = session.GetItem(item);

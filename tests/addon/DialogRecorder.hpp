@@ -17,7 +17,8 @@ class DialogRecorder {
 public:
     // `onDialog` acts on each dialog; by default every dialog is cancelled. `alertAnswer` answers
     // every alert; 0 answers each with its last button, as a user who cancels.
-    explicit DialogRecorder(std::function<void(DG::DialogSession&)> onDialog = nullptr, DG::AlertResponse alertAnswer = 1);
+    explicit DialogRecorder(std::function<void(DG::DialogSession&)> onDialog = nullptr,
+                            DG::AlertResponse alertAnswer = 1);
     ~DialogRecorder();
 
     std::vector<Int16> dialogsShown;

@@ -15,7 +15,16 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
-enum : Int16 { kOk = 1, kCancel = 2, kLabel = 3, kPopup = 4, kDetails = 5, kIcon = 6, kHint = 7, kSeparator = 8 };
+enum : Int16 {
+    kOk = 1,
+    kCancel = 2,
+    kLabel = 3,
+    kPopup = 4,
+    kDetails = 5,
+    kIcon = 6,
+    kHint = 7,
+    kSeparator = 8
+};
 
 class ExportSettingsDialogTest : public ::testing::Test {
 protected:
@@ -45,7 +54,8 @@ protected:
 TEST_F(ExportSettingsDialogTest, WithoutAStoredChoiceThePlaceholderIsSelectedUntilATranslatorIs) {
     host.saf.translators = {"Alpha", "Beta", "Gamma"};
     const GSErrCode result = Run([](DG::DialogSession& session) {
-        EXPECT_EQ(PopUpEntries(session, kPopup), (Entries{"Select translator(disabled)*", "Alpha", "Beta", "Gamma"}));
+        EXPECT_EQ(PopUpEntries(session, kPopup),
+                  (Entries{"Select translator(disabled)*", "Alpha", "Beta", "Gamma"}));
         EXPECT_FALSE(OkEnabled(session));
         EXPECT_FALSE(session.Click(kOk)) << "a disabled OK cannot be clicked";
         EXPECT_FALSE(session.SelectPopUpEntry(kPopup, 1)) << "the placeholder cannot be chosen";
@@ -69,11 +79,21 @@ TEST_F(ExportSettingsDialogTest, PreselectsTheStoredChoice) {
     };
     const Case cases[] = {
         {"stored name in the list", {"Alpha", "Beta"}, "Alpha", "Beta", {"Alpha", "Beta*"}},
-        {"stored name no longer listed, SAF reports a current one", {"Alpha", "Beta"}, "Alpha", "Old",
+        {"stored name no longer listed, SAF reports a current one",
+         {"Alpha", "Beta"},
+         "Alpha",
+         "Old",
          {"Select translator(disabled)*", "Alpha", "Beta"}},
-        {"stored name listed twice: the later one", {"Beta", "Alpha", "Beta"}, "Alpha", "Beta",
+        {"stored name listed twice: the later one",
+         {"Beta", "Alpha", "Beta"},
+         "Alpha",
+         "Beta",
          {"Beta", "Alpha", "Beta*"}},
-        {"case matters", {"alpha", "Beta"}, "Beta", "Alpha", {"Select translator(disabled)*", "alpha", "Beta"}},
+        {"case matters",
+         {"alpha", "Beta"},
+         "Beta",
+         "Alpha",
+         {"Select translator(disabled)*", "alpha", "Beta"}},
         {"empty list", {}, "", "Beta", {"Select translator(disabled)*"}},
     };
     for (const Case& testCase : cases) {
@@ -133,14 +153,35 @@ TEST_F(ExportSettingsDialogTest, DetailsSelectsTheFirstItemNamedByTheSafDialog) 
         bool okEnabled;
     };
     const Case cases[] = {
-        {"picks Gamma", {"Alpha", "Gamma"}, [](std::string& c) { c = "Gamma"; return 0; },
-         {"Alpha", "Gamma*"}, true},
-        {"name listed twice: the earlier one", {"Gamma", "Alpha", "Gamma"}, [](std::string& c) { c = "Gamma"; return 0; },
-         {"Gamma*", "Alpha", "Gamma"}, true},
-        {"name not listed: selection stays, placeholder stays", {"Alpha"}, [](std::string& c) { c = "New one"; return 0; },
-         {"Select translator(disabled)*", "Alpha"}, false},
-        {"SAF dialog cancelled: nothing changes", {"Alpha"}, [](std::string&) { return 77; },
-         {"Select translator(disabled)*", "Alpha"}, false},
+        {"picks Gamma",
+         {"Alpha", "Gamma"},
+         [](std::string& c) {
+             c = "Gamma";
+             return 0;
+         },
+         {"Alpha", "Gamma*"},
+         true},
+        {"name listed twice: the earlier one",
+         {"Gamma", "Alpha", "Gamma"},
+         [](std::string& c) {
+             c = "Gamma";
+             return 0;
+         },
+         {"Gamma*", "Alpha", "Gamma"},
+         true},
+        {"name not listed: selection stays, placeholder stays",
+         {"Alpha"},
+         [](std::string& c) {
+             c = "New one";
+             return 0;
+         },
+         {"Select translator(disabled)*", "Alpha"},
+         false},
+        {"SAF dialog cancelled: nothing changes",
+         {"Alpha"},
+         [](std::string&) { return 77; },
+         {"Select translator(disabled)*", "Alpha"},
+         false},
     };
     for (const Case& testCase : cases) {
         host.saf.translators = testCase.translators;
@@ -215,16 +256,17 @@ TEST_F(ExportSettingsDialogTest, LegacyHostsLetTheSafAddOnFillThePopup) {
         Int32 build;
         bool legacy;
     };
-    const Case cases[] = {{"26", 3999, true}, {"26", -1, true}, {"26", 4000, false}, {"27", 100, false},
-                          {"25", 3999, false}, {"26.0", 3000, false}};
+    const Case cases[] = {{"26", 3999, true}, {"26", -1, true},    {"26", 4000, false},
+                          {"27", 100, false}, {"25", 3999, false}, {"26.0", 3000, false}};
     host.saf.translators = {"Alpha", "Beta"};
     host.saf.currentTranslator = "Alpha";
     for (const Case& testCase : cases) {
         SU::ProductVersionInfo::SetHostVersion(testCase.version, testCase.build);
         host.saf.calls.clear();
         Run([&](DG::DialogSession& session) {
-            const Entries expected = testCase.legacy ? Entries{"Select translator(disabled)*", "Beta", "Alpha"}
-                                                     : Entries{"Select translator(disabled)*", "Alpha", "Beta"};
+            const Entries expected = testCase.legacy
+                                         ? Entries{"Select translator(disabled)*", "Beta", "Alpha"}
+                                         : Entries{"Select translator(disabled)*", "Alpha", "Beta"};
             EXPECT_EQ(PopUpEntries(session, kPopup), expected) << testCase.version << " " << testCase.build;
         });
         const Int32 fillCommand = testCase.legacy ? kCmdFillTranslatorPopup : kCmdGetTranslatorList;

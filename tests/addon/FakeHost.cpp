@@ -60,8 +60,8 @@ GSErrCode SaveProjectAs(HostToken token, UInt32 code, const SaveTarget* target, 
     return host.saveResult;
 }
 
-GSErrCode CallAddOnCommand(HostToken token, const ModuleId* target, Int32 code, Int32 version, void* firstData,
-                           void* secondData, bool silent) {
+GSErrCode CallAddOnCommand(HostToken token, const ModuleId* target, Int32 code, Int32 version,
+                           void* firstData, void* secondData, bool silent) {
     Record("CallAddOnCommand", token);
     FakeHost& host = FakeHost::Current();
     if (!host.safInstalled)
@@ -96,7 +96,8 @@ GSErrCode GetAddOnObjectContent(HostToken token, const GS::Guid* id, GS::UniStri
                          static_cast<GSSize>(object->second.content.size()));
 }
 
-GSErrCode ModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::UniString* name, GSHandle* content) {
+GSErrCode ModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::UniString* name,
+                            GSHandle* content) {
     Record("ModifyAddOnObject", token);
     FakeHost& host = FakeHost::Current();
     ++host.modifyCount;
@@ -135,8 +136,9 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
     calls.push_back({code, version, firstData, secondData, silent});
     if (target.developerId != SafAddOnId.developerId || target.localId != SafAddOnId.localId)
         return kErrModuleNotInstalled;
-    const Int32 expectedVersion =
-        code == kCmdAcquireHandle || code == kCmdReleaseHandle ? kHandleCommandVersion : kTranslatorCommandVersion;
+    const Int32 expectedVersion = code == kCmdAcquireHandle || code == kCmdReleaseHandle
+                                      ? kHandleCommandVersion
+                                      : kTranslatorCommandVersion;
     if (version != expectedVersion)
         return ErrParam;
     const auto failure = failures.find(code);
@@ -260,7 +262,9 @@ FakeHost& FakeHost::Current() {
     return *currentHost;
 }
 
-void FakeHost::InstallTable() { SetImportedFuncAddrs(&table); }
+void FakeHost::InstallTable() {
+    SetImportedFuncAddrs(&table);
+}
 
 void FakeHost::Initialise() {
     InstallTable();

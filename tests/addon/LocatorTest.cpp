@@ -49,7 +49,8 @@ TEST(LocateTriqEngineer, YieldsNothingForIncompleteRegistrations) {
     };
     const Case cases[] = {
         {"no SOFTWARE\\TRIQ key", [](TestRegistry&) {}},
-        {"installation list without sub-keys", [](TestRegistry& registry) { registry.AddEmptyInstallationList(); }},
+        {"installation list without sub-keys",
+         [](TestRegistry& registry) { registry.AddEmptyInstallationList(); }},
         {"last sub-key without InstallDir",
          [&](TestRegistry& registry) {
              registry.AddInstallation("1.0", valid.Text());

@@ -28,18 +28,32 @@ using Launcher = IO::Process::ApplicationLauncher;
 using Texts = std::vector<std::string>;
 
 const Texts kNotFoundAlert = {"No supported TRIQ Engineer version available.",
-                              "Please make sure you have installed TRIQ Engineer (version xx or above).", "", "OK", "",
+                              "Please make sure you have installed TRIQ Engineer (version xx or above).",
+                              "",
+                              "OK",
+                              "",
                               ""};
-const Texts kSaveFailedAlert = {
-    "Could not save SAF file.",
-    "Please make sure the SAF add-on is available, and/or that you have permission to save to the selected folder.",
-    "", "OK", "", ""};
+const Texts kSaveFailedAlert = {"Could not save SAF file.",
+                                "Please make sure the SAF add-on is available, and/or that you have "
+                                "permission to save to the selected folder.",
+                                "",
+                                "OK",
+                                "",
+                                ""};
 const Texts kLaunchFailedAlert = {
     "TRIQ Engineer was unable to open the SAF file.",
-    "You might not have permission to use TRIQ Engineer. Please check with your administrator.", "", "OK", "", ""};
+    "You might not have permission to use TRIQ Engineer. Please check with your administrator.",
+    "",
+    "OK",
+    "",
+    ""};
 const Texts kTranslatorWarning = {
     "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:",
-    "- TRIQ Engineer Export Settings", "", "TRIQ Engineer Export Settings...", "Cancel", ""};
+    "- TRIQ Engineer Export Settings",
+    "",
+    "TRIQ Engineer Export Settings...",
+    "Cancel",
+    ""};
 
 std::string Native(const std::filesystem::path& path) {
     const auto text = path.u8string();
@@ -104,7 +118,9 @@ public:
 #endif
     }
 
-    std::string ExportPath() const { return Native(exchange.Path() / "ACToTRIQEngineer.xlsx"); }
+    std::string ExportPath() const {
+        return Native(exchange.Path() / "ACToTRIQEngineer.xlsx");
+    }
 
     // Public, so that the table of cases can set the fixture up.
     TempFolder userRegistry;
@@ -151,18 +167,25 @@ TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
          kResultOpenFailed, kTranslatorWarning, false},
         {"no stored translator", [](OpenInTriqEngineerTest& t) { t.host.objects.clear(); }, kResultOpenFailed,
          kTranslatorWarning, false},
-        {"SAF add-on missing", [](OpenInTriqEngineerTest& t) { t.host.safInstalled = false; }, kResultOpenFailed,
-         kTranslatorWarning, false},
-        {"exchange folder not legal", [](OpenInTriqEngineerTest& t) { t.host.specialFolder = "relative/folder"; },
-         kResultOpenFailed, kSaveFailedAlert, false},
+        {"SAF add-on missing", [](OpenInTriqEngineerTest& t) { t.host.safInstalled = false; },
+         kResultOpenFailed, kTranslatorWarning, false},
+        {"exchange folder not legal",
+         [](OpenInTriqEngineerTest& t) { t.host.specialFolder = "relative/folder"; }, kResultOpenFailed,
+         kSaveFailedAlert, false},
         {"exchange folder missing",
-         [](OpenInTriqEngineerTest& t) { t.host.specialFolder = Native(t.exchange.Path() / "gone" / "deeper"); },
+         [](OpenInTriqEngineerTest& t) {
+             t.host.specialFolder = Native(t.exchange.Path() / "gone" / "deeper");
+         },
          kResultOpenFailed, kSaveFailedAlert, false},
         {"save fails", [&](OpenInTriqEngineerTest& t) { t.host.saveResult = kHostError; }, kHostError,
          kSaveFailedAlert, true},
-        {"launch fails", [&](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, kHostError); },
+        {"launch fails",
+         [&](OpenInTriqEngineerTest&) {
+             Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, kHostError);
+         },
          kHostError, kLaunchFailedAlert, true},
-        {"launcher throws", [](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw); },
+        {"launcher throws",
+         [](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw); },
          kResultOpenFailed, kLaunchFailedAlert, true},
     };
     RecordingInstallation installation;
@@ -199,15 +222,18 @@ TEST_F(OpenInTriqEngineerTest, TheWarningOffersTheExportSettingsButNeverResumes)
     RecordingInstallation installation;
     host.objects.clear();
     for (const DG::AlertResponse response : {1, 2}) {
-        DialogRecorder recorder([](DG::DialogSession& session) {
-            // The user settles the translator in the settings dialog and confirms.
-            session.SelectPopUpEntry(4, 2);
-            session.Click(1);
-        }, response);
+        DialogRecorder recorder(
+            [](DG::DialogSession& session) {
+                // The user settles the translator in the settings dialog and confirms.
+                session.SelectPopUpEntry(4, 2);
+                session.Click(1);
+            },
+            response);
         EXPECT_EQ(OpenInTriqEngineer(), kResultOpenFailed);
         ASSERT_EQ(recorder.alerts.size(), 1u);
         EXPECT_EQ(recorder.alerts[0].texts, kTranslatorWarning);
-        EXPECT_EQ(recorder.dialogsShown, response == 1 ? std::vector<Int16>{kExportSettingsDialogId} : std::vector<Int16>{});
+        EXPECT_EQ(recorder.dialogsShown,
+                  response == 1 ? std::vector<Int16>{kExportSettingsDialogId} : std::vector<Int16>{});
         EXPECT_TRUE(host.saves.empty());
         host.objects.clear();
     }

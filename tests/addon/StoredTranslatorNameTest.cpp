@@ -39,7 +39,8 @@ TEST(StoredTranslatorName, TheFirstSaveCreatesAndLaterSavesModifyTheSameObject) 
 }
 
 TEST(StoredTranslatorName, NamesRoundTripExactly) {
-    const char* names[] = {"", "SAF 2.2 – Stahl/Beton", "日本語の翻訳", "emoji 🏗️ and \"quotes\"\\", "trailing space "};
+    const char* names[] = {"", "SAF 2.2 – Stahl/Beton", "日本語の翻訳", "emoji 🏗️ and \"quotes\"\\",
+                           "trailing space "};
     for (const char* name : names) {
         FakeHost host;
         host.Initialise();

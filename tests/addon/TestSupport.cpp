@@ -38,7 +38,9 @@ std::wstring Wide(const std::string& utf8) {
     return wide;
 }
 
-void ClearTriqKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TRIQ"); }
+void ClearTriqKey() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TRIQ");
+}
 
 HKEY CreateKey(const std::wstring& path) {
     HKEY key = nullptr;
@@ -101,7 +103,9 @@ TestResources::~TestResources() {
     ModuleState::resourceModule = saved;
 }
 
-TestRegistry::TestRegistry() { Write(); }
+TestRegistry::TestRegistry() {
+    Write();
+}
 
 TestRegistry::~TestRegistry() {
 #if defined(_WIN32)
@@ -144,7 +148,8 @@ void TestRegistry::Write() {
     if (listKey)
         out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer]\r\n\r\n";
     for (const Installation& installation : installations) {
-        out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer\\" << installation.subKey << "]\r\n";
+        out << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer\\" << installation.subKey
+            << "]\r\n";
         if (installation.installDir.has_value())
             out << "\"InstallDir\"=\"" << RegEscape(*installation.installDir) << "\"\r\n";
         out << "\r\n";

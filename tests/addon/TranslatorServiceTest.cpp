@@ -40,7 +40,11 @@ TEST(IsTranslatorAvailable, AnswersWhetherTheSafAddOnAcceptsTheName) {
         {"Gamma", {}, true, true, {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
         {"gamma", {}, true, false, {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
         {"Gamma", {{kCmdAcquireHandle, kSomeError}}, true, false, {kCmdAcquireHandle}},
-        {"Gamma", {{kCmdReleaseHandle, kSomeError}}, true, true, {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
+        {"Gamma",
+         {{kCmdReleaseHandle, kSomeError}},
+         true,
+         true,
+         {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
         {"Gamma", {}, false, false, {}},
     };
     for (const Case& testCase : cases) {
@@ -66,16 +70,47 @@ TEST(EditTranslatorDetails, ReportsTheTranslatorCurrentWhenTheDialogCloses) {
     };
     const Codes full = {kCmdAcquireHandle, kCmdSetTranslator, kCmdShowTranslatorDialog, kCmdGetTranslator,
                         kCmdReleaseHandle};
-    const Codes withoutGet = {kCmdAcquireHandle, kCmdSetTranslator, kCmdShowTranslatorDialog, kCmdReleaseHandle};
+    const Codes withoutGet = {kCmdAcquireHandle, kCmdSetTranslator, kCmdShowTranslatorDialog,
+                              kCmdReleaseHandle};
     const Case cases[] = {
-        {"user picks Gamma", {}, [](std::string& current) { current = "Gamma"; return 0; }, true, "Gamma", full},
+        {"user picks Gamma",
+         {},
+         [](std::string& current) {
+             current = "Gamma";
+             return 0;
+         },
+         true,
+         "Gamma",
+         full},
         {"user keeps the name", {}, [](std::string&) { return 0; }, true, "Alpha", full},
         {"dialog fails", {}, [](std::string&) { return kSomeError; }, true, std::nullopt, withoutGet},
-        {"acquire fails", {{kCmdAcquireHandle, kSomeError}}, nullptr, true, std::nullopt, {kCmdAcquireHandle}},
-        {"get fails", {{kCmdGetTranslator, kSomeError}}, [](std::string&) { return 0; }, true, std::nullopt, full},
-        {"release fails", {{kCmdReleaseHandle, kSomeError}}, [](std::string&) { return 0; }, true, std::nullopt, full},
-        {"set rejected still shows the dialog", {{kCmdSetTranslator, kSomeError}},
-         [](std::string& current) { current = "Beta"; return 0; }, true, "Beta", full},
+        {"acquire fails",
+         {{kCmdAcquireHandle, kSomeError}},
+         nullptr,
+         true,
+         std::nullopt,
+         {kCmdAcquireHandle}},
+        {"get fails",
+         {{kCmdGetTranslator, kSomeError}},
+         [](std::string&) { return 0; },
+         true,
+         std::nullopt,
+         full},
+        {"release fails",
+         {{kCmdReleaseHandle, kSomeError}},
+         [](std::string&) { return 0; },
+         true,
+         std::nullopt,
+         full},
+        {"set rejected still shows the dialog",
+         {{kCmdSetTranslator, kSomeError}},
+         [](std::string& current) {
+             current = "Beta";
+             return 0;
+         },
+         true,
+         "Beta",
+         full},
         {"success without a name written", {}, [](std::string&) { return 0; }, false, "", full},
     };
     for (const Case& testCase : cases) {

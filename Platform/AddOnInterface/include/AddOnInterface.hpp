@@ -35,10 +35,10 @@ static_assert(offsetof(ModuleId, localId) == 4);
 
 // Passed to ReportEnvironment. The host constructs both strings; the add-on assigns to them.
 struct EnvironmentRecord {
-    UInt32 recordSize;   // 0: sizeof(EnvironmentRecord)
-    UInt32 hostVersion;  // 4: the host's interface version (upper 16 bits major)
-    ModuleId moduleId;   // 8: the id the host read from the module's MDID resource
-    UInt8 reserved[32];  // 16
+    UInt32 recordSize;         // 0: sizeof(EnvironmentRecord)
+    UInt32 hostVersion;        // 4: the host's interface version (upper 16 bits major)
+    ModuleId moduleId;         // 8: the id the host read from the module's MDID resource
+    UInt8 reserved[32];        // 16
     GS::UniString name;        // 48: [add-on writes] the add-on's name
     GS::UniString description; // 64: [add-on writes] the add-on's description
 };
@@ -49,11 +49,11 @@ static_assert(sizeof(EnvironmentRecord) == 80);
 
 // Passed to a menu command handler.
 struct MenuCommandParams {
-    Int16 menuId;      // 0: the string list id the menu was registered with
-    Int16 reserved0;   // 2
-    Int32 itemIndex;   // 4: from 1, in the order of the menu's items
-    UInt32 flags;      // 8: always 0 from this host
-    UInt32 reserved1;  // 12
+    Int16 menuId;     // 0: the string list id the menu was registered with
+    Int16 reserved0;  // 2
+    Int32 itemIndex;  // 4: from 1, in the order of the menu's items
+    UInt32 flags;     // 8: always 0 from this host
+    UInt32 reserved1; // 12
 };
 static_assert(offsetof(MenuCommandParams, menuId) == 0);
 static_assert(offsetof(MenuCommandParams, itemIndex) == 4);
@@ -115,9 +115,9 @@ constexpr Int32 SaveFileTypeSaf = 67;
 // Passed first to SaveProjectAs. The host may read fields beyond these two; a caller sets only
 // these.
 struct SaveTarget {
-    Int32 fileType;                // 0
-    UInt32 padding;                // 4
-    const IO::Location* location;  // 8: the file to write
+    Int32 fileType;               // 0
+    UInt32 padding;               // 4
+    const IO::Location* location; // 8: the file to write
 };
 static_assert(offsetof(SaveTarget, fileType) == 0);
 static_assert(offsetof(SaveTarget, location) == 8);
@@ -149,7 +149,8 @@ constexpr UInt32 ServiceCodeSave = 0x53415645u;          // 'SAVE'
 // [initialised] Adds the menu described by `registration`. 0 when added.
 using AddMenuFromResourceProc = GSErrCode (*)(const MenuRegistration* registration);
 // [initialised] Sends every command of menu `menuId` to `handler` from now on.
-using SetMenuCommandHandlerProc = GSErrCode (*)(HostToken token, Int16 menuId, MenuCommandHandlerProc handler);
+using SetMenuCommandHandlerProc = GSErrCode (*)(HostToken token, Int16 menuId,
+                                                MenuCommandHandlerProc handler);
 // [initialised, command] Writes the location of special folder `*folderId` into `*folder`.
 using GetSpecialFolderProc = GSErrCode (*)(HostToken token, UInt32 code, const Int32* folderId,
                                            IO::Location* folder, void* reserved);
@@ -186,25 +187,25 @@ constexpr USize HostFunctionTableSize = 5144;
 // The host's table of services, 643 slots of 8 bytes. Only the slots below are served; every other
 // slot is null. A null slot is never called.
 struct HostFunctionTable {
-    void* reserved0[5];                                // 0
-    AddMenuFromResourceProc addMenuFromResource;       // 40
-    void* reserved1[19];                               // 48
-    SetMenuCommandHandlerProc setMenuCommandHandler;   // 200
-    void* reserved2[52];                               // 208
-    GetSpecialFolderProc getSpecialFolder;             // 624
-    void* reserved3[2];                                // 632
-    SaveProjectAsProc saveProjectAs;                   // 648
-    void* reserved4[279];                              // 656
-    CallAddOnCommandProc callAddOnCommand;             // 2888
+    void* reserved0[5];                                        // 0
+    AddMenuFromResourceProc addMenuFromResource;               // 40
+    void* reserved1[19];                                       // 48
+    SetMenuCommandHandlerProc setMenuCommandHandler;           // 200
+    void* reserved2[52];                                       // 208
+    GetSpecialFolderProc getSpecialFolder;                     // 624
+    void* reserved3[2];                                        // 632
+    SaveProjectAsProc saveProjectAs;                           // 648
+    void* reserved4[279];                                      // 656
+    CallAddOnCommandProc callAddOnCommand;                     // 2888
     InstallAddOnCommandHandlerProc installAddOnCommandHandler; // 2896
-    void* reserved5[172];                              // 2904
-    CreateAddOnObjectProc createAddOnObject;           // 4280
-    void* reserved6[1];                                // 4288
-    GetAddOnObjectContentProc getAddOnObjectContent;   // 4296
-    ModifyAddOnObjectProc modifyAddOnObject;           // 4304
-    void* reserved7[3];                                // 4312
-    GetAddOnObjectGuidProc getAddOnObjectGuid;         // 4336
-    void* reserved8[100];                              // 4344
+    void* reserved5[172];                                      // 2904
+    CreateAddOnObjectProc createAddOnObject;                   // 4280
+    void* reserved6[1];                                        // 4288
+    GetAddOnObjectContentProc getAddOnObjectContent;           // 4296
+    ModifyAddOnObjectProc modifyAddOnObject;                   // 4304
+    void* reserved7[3];                                        // 4312
+    GetAddOnObjectGuidProc getAddOnObjectGuid;                 // 4336
+    void* reserved8[100];                                      // 4344
 };
 static_assert(offsetof(HostFunctionTable, addMenuFromResource) == 40);
 static_assert(offsetof(HostFunctionTable, setMenuCommandHandler) == 200);

@@ -43,7 +43,9 @@ MemoryOChannel32::MemoryOChannel32(char* destination, UInt32 size, MemoryAllocat
 
 MemoryOChannel32::~MemoryOChannel32() = default;
 
-const char* MemoryOChannel32::GetDestination(OwnershipType) const { return data.data(); }
+const char* MemoryOChannel32::GetDestination(OwnershipType) const {
+    return data.data();
+}
 
 GSErrCode MemoryOChannel32::PutBytes(const void* source, USize size) {
     if (mode == FixedSize && data.size() + size > fixedCapacity)

@@ -60,7 +60,9 @@ GSSize BMGetHandleSize(GSConstHandle handle) {
     return reinterpret_cast<const HandleBlock*>(handle)->size;
 }
 
-Int64 BMGetLiveHandleCount() { return liveHandles.load(); }
+Int64 BMGetLiveHandleCount() {
+    return liveHandles.load();
+}
 
 void BNFillMemory(void* destination, GSSize size, UInt8 value) {
     if (destination != nullptr && size > 0)

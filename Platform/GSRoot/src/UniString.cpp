@@ -11,8 +11,12 @@ namespace {
 
 const UniChar emptyText[1] = {0};
 
-bool IsLowSurrogate(UInt32 unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool IsHighSurrogate(UInt32 unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(UInt32 unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+bool IsHighSurrogate(UInt32 unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
 
 void AppendUtf16(std::u16string& out, UInt32 codePoint) {
     if (codePoint >= 0x10000) {
@@ -59,7 +63,8 @@ bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
             codePoint = (codePoint << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
             ++consumed;
         }
-        if (valid && (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+        if (valid &&
+            (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
             valid = false;
         if (!valid) {
             if (strict)
@@ -142,7 +147,9 @@ UniString::UniString(const UniChar* text, UInt32 textLength) : UniString() {
         Assign(text, textLength);
 }
 
-UniString::UniString(const UniString& source) : UniString() { Assign(source.ToUStr(), source.length); }
+UniString::UniString(const UniString& source) : UniString() {
+    Assign(source.ToUStr(), source.length);
+}
 
 UniString::UniString(UniString&& source) noexcept
     : chars(source.chars), length(source.length), capacity(source.capacity) {
@@ -151,7 +158,9 @@ UniString::UniString(UniString&& source) noexcept
     source.capacity = 0;
 }
 
-UniString::~UniString() { std::free(chars); }
+UniString::~UniString() {
+    std::free(chars);
+}
 
 UniString& UniString::operator=(const UniString& source) {
     if (this != &source)
@@ -172,11 +181,14 @@ UniString& UniString::operator=(UniString&& source) noexcept {
     return *this;
 }
 
-UniString& UniString::operator=(const char* text) { return *this = UniString(text); }
+UniString& UniString::operator=(const char* text) {
+    return *this = UniString(text);
+}
 
 void UniString::Assign(const UniChar* text, UInt32 textLength) {
     if (textLength + 1 > capacity) {
-        auto* grown = static_cast<UniChar*>(std::malloc((static_cast<USize>(textLength) + 1) * sizeof(UniChar)));
+        auto* grown =
+            static_cast<UniChar*>(std::malloc((static_cast<USize>(textLength) + 1) * sizeof(UniChar)));
         if (grown == nullptr)
             throw std::bad_alloc();
         std::memcpy(grown, text, textLength * sizeof(UniChar));
@@ -190,7 +202,9 @@ void UniString::Assign(const UniChar* text, UInt32 textLength) {
     chars[length] = 0;
 }
 
-const UniChar* UniString::ToUStr() const { return chars != nullptr ? chars : emptyText; }
+const UniChar* UniString::ToUStr() const {
+    return chars != nullptr ? chars : emptyText;
+}
 
 bool UniString::IsEqual(const UniString& other, CaseComparison comparison) const {
     if (length != other.length)
@@ -217,7 +231,9 @@ Int32 UniString::Compare(const UniString& other, CaseComparison comparison) cons
     return length < other.length ? -1 : 1;
 }
 
-bool UniString::operator<(const UniString& other) const { return Compare(other) < 0; }
+bool UniString::operator<(const UniString& other) const {
+    return Compare(other) < 0;
+}
 
 UniString& UniString::Append(const UniString& other) {
     std::u16string joined = ToUtf16();
@@ -245,9 +261,13 @@ UniString::CStr UniString::ToCStr(UInt32 start, UInt32 count, GSCharCode, OnConv
     return CStr(EncodeUtf8(ToUStr() + start, std::min(count, available)));
 }
 
-std::string UniString::ToUtf8() const { return EncodeUtf8(ToUStr(), length); }
+std::string UniString::ToUtf8() const {
+    return EncodeUtf8(ToUStr(), length);
+}
 
-std::u16string UniString::ToUtf16() const { return std::u16string(ToUStr(), length); }
+std::u16string UniString::ToUtf16() const {
+    return std::u16string(ToUStr(), length);
+}
 
 UniString UniString::FromUtf8(std::string_view utf8) {
     std::u16string units;
@@ -263,6 +283,8 @@ bool UniString::TryFromUtf8(std::string_view utf8, UniString& result) {
     return true;
 }
 
-UniString operator+(const char* left, const UniString& right) { return UniString(left) + right; }
+UniString operator+(const char* left, const UniString& right) {
+    return UniString(left) + right;
+}
 
 } // namespace GS

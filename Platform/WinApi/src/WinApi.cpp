@@ -90,6 +90,10 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     return entry->second;
 }
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+    return lastError;
+}
+void SetLastError(DWORD error) {
+    lastError = error;
+}
 }

@@ -15,8 +15,12 @@ HINSTANCE ThisModule() {
     return info.dli_fbase;
 }
 
-__attribute__((constructor)) void ModuleLoaded() { DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr); }
+__attribute__((constructor)) void ModuleLoaded() {
+    DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr);
+}
 
-__attribute__((destructor)) void ModuleUnloaded() { DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr); }
+__attribute__((destructor)) void ModuleUnloaded() {
+    DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr);
+}
 
 } // namespace

@@ -32,10 +32,18 @@ struct ResourceKey {
 constexpr UInt16 LanguageEnglishUS = 1033;
 
 // The types the host's libraries read.
-inline ResourceKey StringListType() { return ResourceKey::Name("STRS"); }
-inline ResourceKey DialogLayoutType() { return ResourceKey::Name("GSDG"); }
-inline ResourceKey DialogHelpType() { return ResourceKey::Name("DLGH"); }
-inline ResourceKey ModuleIdType() { return ResourceKey::Name("MDID"); }
+inline ResourceKey StringListType() {
+    return ResourceKey::Name("STRS");
+}
+inline ResourceKey DialogLayoutType() {
+    return ResourceKey::Name("GSDG");
+}
+inline ResourceKey DialogHelpType() {
+    return ResourceKey::Name("DLGH");
+}
+inline ResourceKey ModuleIdType() {
+    return ResourceKey::Name("MDID");
+}
 
 } // namespace RS
 
@@ -49,11 +57,12 @@ RS_DLL_EXPORT Int32 RSGetOpenModuleCacheCount();
 // String `index` (from 1) of string list `resId`. The first form writes into `result` and answers
 // whether the string exists (`result` is left alone when not); the second answers the string, or
 // an empty one. `sourceFile` and `sourceLine` name the caller, for the diagnostics.
-RS_DLL_EXPORT bool RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 sourceLine, GS::UniString* result,
-                                               Int32 resId, Int32 index, GSResModule resModule,
-                                               ResStringType type);
-RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 sourceLine, Int32 resId,
-                                                        Int32 index, GSResModule resModule, ResStringType type);
+RS_DLL_EXPORT bool RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 sourceLine,
+                                               GS::UniString* result, Int32 resId, Int32 index,
+                                               GSResModule resModule, ResStringType type);
+RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 sourceLine,
+                                                        Int32 resId, Int32 index, GSResModule resModule,
+                                                        ResStringType type);
 
 // The stored bytes of a resource in language 1033, as kept in the module (for the host's own
 // types, including the leading byte count). False when there is no such resource.

@@ -14,6 +14,6 @@ namespace UD::DontShowAgainDialogUtils {
 // box) unless the user ticked that box before under `key`; a tick is kept in the host's per-user
 // registry.
 UD_DLL_EXPORT void InvokeDontShowAgainDialog(GSResModule resModule, Int16 resId, const GS::UniString& key,
-                                            GSResModule iconResModule);
+                                             GSResModule iconResModule);
 
 } // namespace UD::DontShowAgainDialogUtils
