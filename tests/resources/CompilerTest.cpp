@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "../../Platform/RS/src/ResourceDirectory.hpp"
 
@@ -60,8 +61,16 @@ Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType
 // Fixture files beside the sources under test.
 class CompilerTest : public testing::Test {
 protected:
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
     static void SetUpTestSuite() {
-        folder = (std::filesystem::temp_directory_path() / "triq-rc-test").generic_string();
+        // One folder per process: CTest runs the cases of this program side by side.
+        std::random_device random;
+        folder = (std::filesystem::temp_directory_path() / ("triq-rc-test-" + std::to_string(random())))
+                     .generic_string();
         std::filesystem::create_directories(folder);
         Write("rgba.png", MakePng(1, 1, 6, {0, 1, 2, 3, 4}));
         Write("rgb.png", MakePng(1, 1, 2, {0, 1, 2, 3}));
