@@ -49,9 +49,8 @@ class OpenTest(EndToEndCase):
         self.assertEqual(starts[0]["status"], "opened", starts[0])
         self.assertGreater(starts[0]["summary"]["nodes"], 0)
         self.assertGreater(starts[0]["summary"]["members"], 0)
-        if "exe" in starts[0]:
-            self.assertEqual(Path(starts[0]["exe"].replace("\\", "/")).name, "TriqEngineer.exe")
-            self.assertIn(native(self.installation).lower(), starts[0]["exe"].lower())
+        # The program of this run's installation, not another copy.
+        self.assertEqual(starts[0]["exe"].lower(), native(self.installation / "TriqEngineer.exe").lower())
 
         import openpyxl  # the Debian package; these tests run on /usr/bin/python3
         book = openpyxl.load_workbook(workbook)

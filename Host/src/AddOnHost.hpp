@@ -1,0 +1,108 @@
+// The substitute host: loads add-on modules, drives them through their lifecycle, serves the
+// services of its function table and validates every call the modules make.
+#pragma once
+
+#include "HostModule.hpp"
+#include "HostOptions.hpp"
+#include "ProjectFile.hpp"
+#include "Validator.hpp"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace IO {
+class Location;
+}
+
+namespace Host {
+
+// Exit codes of addon-host.
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;  // a module broke a rule, leaked, stayed loaded; the dialog script failed
+constexpr int kExitAborted = 2; // the run could not be done
+
+class AddOnHost {
+public:
+    AddOnHost(HostOptions options, std::filesystem::path programFolder);
+    ~AddOnHost();
+    AddOnHost(const AddOnHost&) = delete;
+    AddOnHost& operator=(const AddOnHost&) = delete;
+
+    int Run();
+
+    // The host whose table the modules call; there is one per process.
+    static AddOnHost& Current();
+
+    void Say(const std::string& line) const;      // "host: <line>" on standard output
+    void SayError(const std::string& line) const; // "host: <line>" on standard error
+    bool Tracing() const { return options.trace; }
+    Validator& GetValidator() { return validator; }
+
+    // The services, once the validator admitted the call. `detail` receives what the trace adds
+    // after the result.
+    GSErrCode AddMenuFromResource(ModuleInstance& caller, const MenuRegistration* registration,
+                                  std::string& detail);
+    GSErrCode SetMenuCommandHandler(ModuleInstance& caller, Int16 menuId, MenuCommandHandlerProc handler,
+                                    std::string& detail);
+    GSErrCode GetSpecialFolder(UInt32 code, const Int32* folderId, IO::Location* folder, std::string& detail);
+    GSErrCode SaveProjectAs(UInt32 code, const SaveTarget* target, const SaveOptions* saveOptions,
+                            std::string& detail);
+    GSErrCode CallAddOnCommand(const ModuleId* target, Int32 code, Int32 version, void* firstData,
+                               void* secondData, bool silent, std::string& detail);
+    GSErrCode InstallAddOnCommandHandler(ModuleInstance& caller, AddOnCommandHandlerProc handler,
+                                         std::string& detail);
+    GSErrCode CreateAddOnObject(ModuleInstance& caller, const GS::UniString* name, GSHandle* content,
+                                GS::Guid* newId, std::string& detail);
+    GSErrCode GetAddOnObjectContent(ModuleInstance& caller, const GS::Guid* id, GS::UniString* name,
+                                    GSHandle* content, std::string& detail);
+    GSErrCode ModifyAddOnObject(ModuleInstance& caller, const GS::Guid* id, const GS::UniString* name,
+                                GSHandle* content, std::string& detail);
+    GSErrCode GetAddOnObjectGuid(ModuleInstance& caller, const GS::UniString* name, GS::Guid* id,
+                                 std::string& detail);
+
+    // A name for a module id in messages: "1193553710:2374598038 (SafAddOn.apx)".
+    std::string ModuleIdName(const ModuleId& id) const;
+
+private:
+    enum class Step { Done, Failed, Aborted };
+
+    bool PrepareProcess();
+    bool OpenProject();
+    bool SaveProject(std::string& error);
+    std::filesystem::path ExchangeFolder() const;
+
+    ModuleInstance& AddModule(const std::filesystem::path& file, const std::string& role);
+    Step Load(ModuleInstance& module);
+    Step Initialise(ModuleInstance& module);
+    void CallEarly(ModuleInstance& module);
+    void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
+    void PrintModule(const ModuleInstance& module) const;
+    void AskForHandleReport(ModuleInstance& module);
+    void Release(ModuleInstance& module);
+    void Unload(ModuleInstance& module);
+    void ReadModuleId(ModuleInstance& module);
+    bool DeleteBeforeCommands();
+    bool RunCommand(const std::string& command);
+
+    HostOptions options;
+    std::filesystem::path programFolder;
+    Validator validator;
+    std::deque<std::unique_ptr<ModuleInstance>> modules;
+    ModuleInstance* safAddOn = nullptr;
+    ModuleInstance* mainModule = nullptr;
+
+    ProjectData project;
+    std::optional<std::filesystem::path> projectFile;
+
+    std::FILE* transcript = nullptr;
+    std::string abortReason;
+};
+
+// The table of services handed to a module, with the slots in `emptySlots` left null.
+HostFunctionTable MakeHostFunctionTable(const std::vector<Service>& emptySlots);
+
+} // namespace Host

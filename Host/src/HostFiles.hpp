@@ -1,0 +1,19 @@
+// Whole-file reads and crash-safe writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace Host {
+
+enum class ReadResult { Read, Missing, Failed };
+
+// Failed comes with a message naming the file.
+ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes, std::string& error);
+
+// Writes `bytes` to a new file beside `file`, flushes it to the disk and renames it over `file`:
+// a crash leaves either the old file or the new one, never a mixture. On failure the new file is
+// removed and `file` is untouched.
+bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes, std::string& error);
+
+} // namespace Host

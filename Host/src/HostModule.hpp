@@ -1,0 +1,94 @@
+// What the host knows of each loaded module: its library, its entry table and the copy of the
+// host's table it was given, its lifecycle state, its token, and what it registered.
+#pragma once
+
+#include "AddOnInterface.hpp"
+#include "ModuleLibrary.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Host {
+
+// In the order the host drives a module; each state is entered when the named step returned.
+enum class LifecycleState {
+    NotLoaded,
+    Loaded,         // the loader mapped it (process attach ran)
+    TableInstalled, // SetImportedFuncAddrs
+    Described,      // ReportEnvironment
+    MenusRegistered,
+    Initialised, // InstallHandlers
+    Released,    // ReleaseData
+    Unloaded,
+};
+
+// The host's call into the module that is running.
+enum class HostCall {
+    Load,
+    GetExportedFuncAddrs,
+    SetImportedFuncAddrs,
+    ReportEnvironment,
+    RegisterMenus,
+    InstallHandlers,
+    MenuCommand,
+    AddOnCommand,
+    ReleaseData,
+    Unload,
+};
+
+const char* StateName(LifecycleState state);
+const char* CallName(HostCall call);
+
+struct MenuItem {
+    std::string text; // as stored, with the control suffix
+    std::string label;
+    std::vector<std::string> flags;
+    std::optional<UInt32> iconId;
+    std::string prompt;
+};
+
+struct RegisteredMenu {
+    Int16 menuId = 0;
+    Int16 promptId = 0;
+    Int32 positionCode = 0;
+    UInt32 flags = 0;
+    std::string title;
+    std::string titlePrompt;
+    std::vector<MenuItem> items;
+};
+
+struct ModuleInstance {
+    std::string role; // "module" or "SAF add-on", for messages
+    std::filesystem::path file;
+    std::string displayName; // the file name
+    std::unique_ptr<ModuleLibrary> library;
+    std::thread::id loadThread;
+    GSResModule resModule = InvalidResModule;
+    std::optional<ModuleId> id;
+
+    AddOnEntryTable entries{};
+    HostFunctionTable table{}; // the table handed over; the module keeps its own copy
+
+    LifecycleState state = LifecycleState::NotLoaded;
+    std::vector<HostCall> calls; // the host's calls into the module that are running, innermost last
+    void* token = nullptr;       // issued when InstallHandlers is called
+    int tokenNumber = 0;
+
+    GS::UniString name;
+    GS::UniString description;
+    std::vector<RegisteredMenu> menus;
+    std::map<Int16, MenuCommandHandlerProc> menuHandlers;
+    AddOnCommandHandlerProc commandHandler = nullptr;
+
+    bool InCall(HostCall call) const { return !calls.empty() && calls.back() == call; }
+    std::string Describe() const; // "TriqAddOn.apx" or "SafAddOn.apx (SAF add-on)"
+};
+
+std::string ModuleIdText(const ModuleId& id); // "860318767:4133638347"
+
+} // namespace Host

@@ -1,0 +1,256 @@
+#include "HostOptions.hpp"
+
+#include "HostText.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace Host {
+
+namespace {
+
+using ValueSetter = std::function<bool(HostOptions&, const std::string& value, std::string& error)>;
+
+bool SetPath(std::optional<std::filesystem::path>& target, const std::string& value, std::string& error) {
+    if (value.empty()) {
+        error = "an empty path";
+        return false;
+    }
+    target = PathFromUtf8(value);
+    return true;
+}
+
+bool SetCode(std::optional<GSErrCode>& target, const std::string& value, std::string& error) {
+    GSErrCode code = 0;
+    if (!ParseErrorCode(value, code)) {
+        error = "\"" + value + "\" is not an error code (decimal or 0x-hexadecimal, 32 bits)";
+        return false;
+    }
+    target = code;
+    return true;
+}
+
+const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
+    static const std::map<std::string, bool HostOptions::*, std::less<>> flags = {
+        {"--help", &HostOptions::help},
+        {"--no-saf-addon", &HostOptions::noSafAddOn},
+        {"--load-twice", &HostOptions::loadTwice},
+        {"--skip-release", &HostOptions::skipRelease},
+        {"--early-callbacks", &HostOptions::earlyCallbacks},
+        {"--trace", &HostOptions::trace},
+        {"--launch-throws", &HostOptions::launchThrows},
+        {"--interactive", &HostOptions::interactive},
+    };
+    return flags;
+}
+
+const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
+    static const std::map<std::string, ValueSetter, std::less<>> options = {
+        {"--saf-addon",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.safAddOn, v, e); }},
+        {"--project",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.project, v, e); }},
+        {"--exchange-folder", [](HostOptions& o, const std::string& v,
+                                 std::string& e) { return SetPath(o.exchangeFolder, v, e); }},
+        {"--registry",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.registryFile, v, e); }},
+        {"--user-registry", [](HostOptions& o, const std::string& v,
+                               std::string& e) { return SetPath(o.userRegistryFile, v, e); }},
+        {"--saf-translators", [](HostOptions& o, const std::string& v,
+                                 std::string& e) { return SetPath(o.safTranslators, v, e); }},
+        {"--script",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.script, v, e); }},
+        {"--transcript",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.transcript, v, e); }},
+        {"--delete-before-commands",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             std::optional<std::filesystem::path> file;
+             if (!SetPath(file, v, e))
+                 return false;
+             o.deleteBeforeCommands.push_back(*file);
+             return true;
+         }},
+        {"--save-fails",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetCode(o.saveFails, v, e); }},
+        {"--launch-fails",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetCode(o.launchFails, v, e); }},
+        {"--version",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             if (v.empty()) {
+                 e = "an empty version";
+                 return false;
+             }
+             o.version = v;
+             return true;
+         }},
+        {"--build",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             if (!ParseInt32(v, o.build)) {
+                 e = "\"" + v + "\" is not a build number";
+                 return false;
+             }
+             return true;
+         }},
+        {"--empty-slot",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             const auto service = FindService(v);
+             if (!service) {
+                 e = "\"" + v + "\" names no served slot (";
+                 for (const ServiceSlot& slot : kServiceSlots)
+                     e += std::string(slot.name) + " " + std::to_string(slot.offset) +
+                          (slot.offset == kServiceSlots.back().offset ? ")" : ", ");
+                 return false;
+             }
+             o.emptySlots.push_back(*service);
+             return true;
+         }},
+        {"--saf-fail",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             const auto equals = v.find('=');
+             GSErrCode code = 0;
+             if (equals != 4 || !ParseErrorCode(std::string_view(v).substr(5), code)) {
+                 e = "\"" + v + "\" is not CMD=CODE with a four-character command (SSTD=0x81234567)";
+                 return false;
+             }
+             for (const char ch : v.substr(0, 4)) {
+                 if (ch <= 0x20 || ch > 0x7E || ch == ',' || ch == '=') {
+                     e = "\"" + v.substr(0, 4) + "\" is not a four-character command code";
+                     return false;
+                 }
+             }
+             o.safFail.emplace_back(v.substr(0, 4), code);
+             return true;
+         }},
+    };
+    return options;
+}
+
+} // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (USize i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (const auto flag = Flags().find(name); flag != Flags().end()) {
+            if (equals != std::string::npos) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            options.*(flag->second) = true;
+            continue;
+        }
+        const auto valueOption = ValueOptions().find(name);
+        if (valueOption == ValueOptions().end()) {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        std::string why;
+        if (!valueOption->second(options, value, why)) {
+            error = "option " + name + ": " + why;
+            return false;
+        }
+    }
+    if (options.help)
+        return true;
+    if (options.script && options.interactive) {
+        error = "--script and --interactive exclude each other";
+        return false;
+    }
+    if (options.safAddOn && options.noSafAddOn) {
+        error = "--saf-addon and --no-saf-addon exclude each other";
+        return false;
+    }
+    if (options.launchFails && options.launchThrows) {
+        error = "--launch-fails and --launch-throws exclude each other";
+        return false;
+    }
+    if (positional.empty()) {
+        error = "no add-on module given (see --help)";
+        return false;
+    }
+    options.module = PathFromUtf8(positional.front());
+    options.commands.assign(positional.begin() + 1, positional.end());
+    return true;
+}
+
+std::string SafFailVariable(const std::vector<std::pair<std::string, GSErrCode>>& failures) {
+    std::string value;
+    for (const auto& [command, code] : failures) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+        value += (value.empty() ? "" : ",") + command + "=" + text;
+    }
+    return value;
+}
+
+std::string HostUsage() {
+    return R"(Usage: addon-host [options] MODULE [COMMAND...]
+
+Loads the add-on MODULE through the system's loader (with the SAF add-on stand-in before it),
+drives it through its lifecycle, runs the menu COMMANDs and validates every call the modules make.
+COMMAND is a menu item's text, with or without its control suffix and its "...", or MENU:ITEM
+with the menu's string list id and the item's number from 1 (32500:1).
+
+Modules:
+  --saf-addon PATH        load this SAF add-on (default: SafAddOn.apx beside addon-host, if present)
+  --no-saf-addon          do not load a SAF add-on
+  --load-twice            load MODULE, call GetExportedFuncAddrs, unload it, then load it again
+  --skip-release          do not call MODULE's ReleaseData before unloading it
+  --early-callbacks       call MODULE's four entry callbacks before handing over the table
+  --empty-slot NAME|OFFSET  leave that service slot null (repeatable; e.g. SaveProjectAs or 648)
+  --trace                 print every service call with its arguments and result
+  --delete-before-commands FILE  delete FILE once the modules are initialised, before the commands
+                          run (repeatable; e.g. an application that goes away after the menus exist)
+
+Project:
+  --project FILE          open FILE as the project (created from the sample project when missing);
+                          without it the sample project is used in memory
+  --exchange-folder DIR   special folder 7, as it is (default: addon-host-exchange in the temporary
+                          folder, created when a module asks for it)
+  --save-fails CODE       SaveProjectAs answers CODE and writes nothing
+
+What the modules see:
+  --registry FILE         HOST_REGISTRY_FILE: the machine registry (.reg text; not on Windows)
+  --user-registry FILE    HOST_USER_REGISTRY_FILE: the user registry (.reg text; not on Windows)
+  --version V --build N   the host's product version (default 28 and 5000)
+  --saf-fail CMD=CODE     the SAF add-on answers command CMD with CODE (repeatable; SAF_ADDON_FAIL)
+  --saf-translators FILE  the SAF add-on's translator file (SAF_TRANSLATORS_FILE)
+  --launch-fails CODE     launching an application answers CODE
+  --launch-throws         launching an application throws
+
+Dialogs (default: every dialog is cancelled and every alert answered with its last button):
+  --script FILE           play the user from a dialog scenario file
+  --interactive           play the user at this terminal
+  --transcript FILE       write the dialog transcript to FILE (default: standard output)
+
+  --help                  show this text
+
+CODEs are decimal or 0x-hexadecimal. Exit codes: 0 the run passed validation; 1 a module broke a
+rule of the boundary, leaked a handle or stayed loaded, a SAF add-on handle stayed open, or the
+dialog script failed; 2 the run could not be done (usage, a module that cannot be loaded or has the
+wrong version, a damaged project file, an unknown command).
+)";
+}
+
+} // namespace Host

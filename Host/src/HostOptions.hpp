@@ -1,0 +1,56 @@
+// The command line of addon-host.
+#pragma once
+
+#include "GS/Definitions.hpp"
+#include "ServiceSlots.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Host {
+
+struct HostOptions {
+    bool help = false;
+
+    std::filesystem::path module;
+    std::vector<std::string> commands; // UTF-8, as given
+
+    std::optional<std::filesystem::path> safAddOn; // default: SafAddOn.apx beside the host program
+    bool noSafAddOn = false;
+    bool loadTwice = false;
+    bool skipRelease = false;
+    bool earlyCallbacks = false;
+    std::vector<Service> emptySlots;
+    bool trace = false;
+
+    std::optional<std::filesystem::path> project;
+    std::optional<std::filesystem::path> exchangeFolder; // given as it is; only the default is created
+    std::vector<std::filesystem::path> deleteBeforeCommands;
+    std::optional<GSErrCode> saveFails;
+
+    std::optional<std::filesystem::path> registryFile;
+    std::optional<std::filesystem::path> userRegistryFile;
+    std::string version = "28";
+    Int32 build = 5000;
+    std::vector<std::pair<std::string, GSErrCode>> safFail; // four-character command, code
+    std::optional<std::filesystem::path> safTranslators;
+    std::optional<GSErrCode> launchFails;
+    bool launchThrows = false;
+
+    std::optional<std::filesystem::path> script;
+    bool interactive = false;
+    std::optional<std::filesystem::path> transcript;
+};
+
+// `arguments` without the program name, UTF-8. False with a message naming the option at fault.
+bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error);
+
+// SAF_ADDON_FAIL's value: "SSTD=0x81234567,LADA=0x00000005".
+std::string SafFailVariable(const std::vector<std::pair<std::string, GSErrCode>>& failures);
+
+std::string HostUsage();
+
+} // namespace Host

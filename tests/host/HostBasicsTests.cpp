@@ -1,0 +1,370 @@
+// Unit tests of addon-host's own pieces: the project file, crash-safe writes, menu strings, the
+// command line and the slot names.
+#include "HostFiles.hpp"
+#include "HostOptions.hpp"
+#include "HostText.hpp"
+#include "MenuText.hpp"
+#include "ProjectFile.hpp"
+#include "ServiceSlots.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace Host;
+
+// A folder of its own for each test and run, removed when the test ends.
+class TestFolder {
+public:
+    explicit TestFolder(const std::string& name)
+        : path(std::filesystem::temp_directory_path() /
+               ("host-basics-" + std::to_string(std::random_device()()) + "-" + name)) {
+        std::filesystem::create_directories(path);
+    }
+    ~TestFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    const std::filesystem::path path;
+};
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(PathUtf8(entry.path().filename()));
+    return names;
+}
+
+GS::Guid GuidOf(UInt8 seed) {
+    std::array<UInt8, 16> bytes{};
+    for (UInt8 i = 0; i < 16; ++i)
+        bytes[i] = static_cast<UInt8>(seed + i);
+    return GS::Guid(bytes);
+}
+
+ProjectData SampleProject() {
+    ProjectData project;
+    project.modelText = "SafWorkbookModel\t1\nline two\n\nlast line without end";
+    project.objects.push_back({{860318767u, 4133638347u},
+                               GuidOf(1),
+                               GS::UniString("TRIQExportTranslatorName"),
+                               {0x0B, 0, 0, 0, 'S', 'A', 'F', ' ', 'D', 'e', 'f', 'a', 'u', 'l', 't'}});
+    project.objects.push_back(
+        {{1193553710u, 2374598038u},
+         GuidOf(100),
+         GS::UniString::FromUtf8("quote \" back \\ line\n tab\t bell\x07 \xC3\xA9 \xF0\x9F\x98\x80"),
+         {}});
+    project.objects.push_back(
+        {{0xFFFFFFFFu, 0}, GuidOf(200), GS::UniString("binary"), {0x00, 0xFF, 0x0A, 0x0D, 0x22}});
+    return project;
+}
+
+void ExpectSameProject(const ProjectData& expected, const ProjectData& actual) {
+    EXPECT_EQ(expected.modelText, actual.modelText);
+    ASSERT_EQ(expected.objects.size(), actual.objects.size());
+    for (USize i = 0; i < expected.objects.size(); ++i) {
+        EXPECT_EQ(expected.objects[i].owner.developerId, actual.objects[i].owner.developerId);
+        EXPECT_EQ(expected.objects[i].owner.localId, actual.objects[i].owner.localId);
+        EXPECT_EQ(expected.objects[i].id, actual.objects[i].id);
+        EXPECT_EQ(expected.objects[i].name, actual.objects[i].name) << Utf8(expected.objects[i].name);
+        EXPECT_EQ(expected.objects[i].content, actual.objects[i].content);
+    }
+}
+
+TEST(HostProjectFile, RoundTripKeepsEveryByteOfNamesContentAndModel) {
+    const ProjectData project = SampleProject();
+    const std::string text = FormatProject(project);
+    ProjectData parsed;
+    std::string error;
+    ASSERT_TRUE(ParseProject(text, "p.proj", parsed, error)) << error;
+    ExpectSameProject(project, parsed);
+    EXPECT_EQ(text, FormatProject(parsed)); // stable: store, read, store again gives the same bytes
+    EXPECT_EQ(text.rfind("addon-host project 1\nmodel ", 0), 0u);
+    EXPECT_NE(text.find("\"quote \\\" back \\\\ line\\n tab\\t bell\\x07 \xC3\xA9 \xF0\x9F\x98\x80\" -\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(HostProjectFile, EmptyProjectRoundTrips) {
+    ProjectData parsed;
+    parsed.modelText = "left over";
+    std::string error;
+    ASSERT_TRUE(ParseProject(FormatProject(ProjectData{}), "p.proj", parsed, error)) << error;
+    ExpectSameProject(ProjectData{}, parsed);
+}
+
+TEST(HostProjectFile, EveryTruncationAndEveryFlippedByteIsRefused) {
+    const ProjectData project = SampleProject();
+    const std::string text = FormatProject(project);
+    const std::string marker = "untouched";
+    auto expectRefused = [&](const std::string& damaged, const std::string& what) {
+        ProjectData parsed;
+        parsed.modelText = marker;
+        std::string error;
+        EXPECT_FALSE(ParseProject(damaged, "p.proj", parsed, error)) << what;
+        EXPECT_EQ(parsed.modelText, marker) << what;
+        EXPECT_EQ(error.rfind("p.proj:", 0), 0u) << what << ": " << error;
+    };
+    for (USize length = 0; length < text.size(); ++length)
+        expectRefused(text.substr(0, length), "cut to " + std::to_string(length) + " bytes");
+    for (USize position = 0; position < text.size(); ++position) {
+        std::string damaged = text;
+        damaged[position] = static_cast<char>(damaged[position] ^ 0x20);
+        expectRefused(damaged, "byte " + std::to_string(position) + " flipped");
+    }
+}
+
+TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
+    // Each is re-sealed with a correct checksum, so the structure itself must be refused.
+    auto seal = [](std::string body) {
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(ProjectChecksum(body)));
+        return body + "checksum " + checksum + "\n";
+    };
+    const std::string guid = GuidOf(1).ToString();
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"", "p.proj:1: not a project file of addon-host (it is empty)"},
+        {seal("some other file\n"), "p.proj:1: not a project file"},
+        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version 2"},
+        {seal("addon-host project 1\nmodel 5\nabc\nobjects 0\n"), "does not end where its byte count says"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 2\nobject 1 2 " + guid + " \"a\" -\n"),
+         "expected object 2"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\" 0A\n"),
+         "p.proj:5: the object's content is not lower-case hex"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\q\" -\n"),
+         "unknown escape \\q"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"\xC3\" -\n"),
+         "not UTF-8"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 4294967296 2 " + guid + " \"a\" -\n"),
+         "owner is not two 32-bit numbers"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 00000000-0000-0000-0000-000000000000 "
+              "\"a\" -\n"),
+         "id is not a guid"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 2\nobject 1 2 " + guid + " \"a\" -\nobject 3 4 " +
+              guid + " \"b\" -\n"),
+         "p.proj:6: a second object with the id"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 0\n") + "more\n",
+         "unexpected text after the checksum"},
+    };
+    for (const auto& testCase : cases) {
+        ProjectData parsed;
+        std::string error;
+        EXPECT_FALSE(ParseProject(testCase.text, "p.proj", parsed, error)) << testCase.text;
+        EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
+    }
+}
+
+TEST(HostAtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
+    const TestFolder scratch("atomic");
+    const std::filesystem::path& folder = scratch.path;
+    const std::filesystem::path file = folder / "project.proj";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "first", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(file, std::string("second\0with nul", 15), error)) << error;
+    EXPECT_EQ(ReadFile(file), std::string("second\0with nul", 15));
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"project.proj"});
+
+    std::string bytes;
+    EXPECT_EQ(ReadWholeFile(file, bytes, error), ReadResult::Read);
+    EXPECT_EQ(bytes.size(), 15u);
+    EXPECT_EQ(ReadWholeFile(folder / "absent", bytes, error), ReadResult::Missing);
+}
+
+TEST(HostAtomicWrite, AFailedWriteLeavesTheOldFile) {
+    const TestFolder scratch("atomic-fail");
+    const std::filesystem::path& folder = scratch.path;
+    const std::filesystem::path file = folder / "project.proj";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    // A folder in the way of the rename: the new file cannot take the place.
+    const std::filesystem::path blocked = folder / "blocked";
+    std::filesystem::create_directories(blocked / "inside");
+    EXPECT_FALSE(WriteFileAtomically(blocked, "new", error));
+    EXPECT_NE(error.find("blocked"), std::string::npos) << error;
+    EXPECT_FALSE(WriteFileAtomically(folder / "missing" / "project.proj", "new", error));
+    EXPECT_EQ(ReadFile(file), "old");
+    auto entries = FolderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"blocked", "project.proj"}));
+}
+
+TEST(HostMenuText, SuffixElementsBecomeFlagsAndIcon) {
+    const struct {
+        const char* text;
+        const char* label;
+        std::vector<std::string> flags;
+        std::optional<UInt32> icon;
+    } cases[] = {
+        {"Open in TRIQ Engineer...^ES^E3^ED^EM^10001",
+         "Open in TRIQ Engineer...",
+         {"ES", "E3", "ED", "EM"},
+         10001},
+        {"TRIQ Engineer Connection", "TRIQ Engineer Connection", {}, std::nullopt},
+        {"Plain^ES", "Plain", {"ES"}, std::nullopt},
+        {"Icon only^42", "Icon only", {}, 42},
+        {"^ES", "", {"ES"}, std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        MenuItemText parsed;
+        std::string error;
+        ASSERT_TRUE(ParseMenuItemText(testCase.text, parsed, error)) << testCase.text << ": " << error;
+        EXPECT_EQ(parsed.label, testCase.label);
+        EXPECT_EQ(parsed.flags, testCase.flags) << testCase.text;
+        EXPECT_EQ(parsed.iconId, testCase.icon) << testCase.text;
+    }
+}
+
+TEST(HostMenuText, MalformedSuffixesAreRefused) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"Item^", "empty element"},
+        {"Item^ES^^10001", "empty element"},
+        {"Item^10001^ES", "after the icon id"},
+        {"Item^1^2", "after the icon id"},
+        {"Item^65536", "out of range"},
+        {"Item^99999999999", "out of range"},
+    };
+    for (const auto& testCase : cases) {
+        MenuItemText parsed;
+        parsed.label = "untouched";
+        std::string error;
+        EXPECT_FALSE(ParseMenuItemText(testCase.text, parsed, error)) << testCase.text;
+        EXPECT_NE(error.find(testCase.message), std::string::npos) << testCase.text << ": " << error;
+        EXPECT_EQ(parsed.label, "untouched");
+    }
+}
+
+TEST(HostMenuText, CommandsMatchWithoutSuffixAndDots) {
+    EXPECT_EQ(CommandMatchText("Open in TRIQ Engineer...^ES^E3^ED^EM^10001"), "Open in TRIQ Engineer");
+    EXPECT_EQ(CommandMatchText("Open in TRIQ Engineer..."), "Open in TRIQ Engineer");
+    EXPECT_EQ(CommandMatchText("Open in TRIQ Engineer"), "Open in TRIQ Engineer");
+    EXPECT_EQ(CommandMatchText("Wait.."), "Wait..");
+    EXPECT_EQ(CommandMatchText("..."), "");
+
+    const auto number = ParseMenuItemNumber("32500:2");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->menuId, 32500);
+    EXPECT_EQ(number->item, 2);
+    for (const char* text : {"32500", "32500:", ":1", "a:1", "32500:-1", "40000:1", "1:2:3", "Open: now"})
+        EXPECT_FALSE(ParseMenuItemNumber(text)) << text;
+}
+
+TEST(HostOptions, OptionsAreReadInBothForms) {
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions({"--trace", "--project=p.proj", "--empty-slot", "SaveProjectAs",
+                                  "--empty-slot", "4336", "--saf-fail", "SSTD=0x81234567", "--saf-fail",
+                                  "LADA=5", "--version", "26", "--build", "3999", "--save-fails", "-7",
+                                  "module.apx", "Open in TRIQ Engineer", "32500:2"},
+                                 options, error))
+        << error;
+    EXPECT_TRUE(options.trace);
+    EXPECT_EQ(options.project, PathFromUtf8("p.proj"));
+    EXPECT_EQ(options.emptySlots,
+              (std::vector<Service>{Service::SaveProjectAs, Service::GetAddOnObjectGuid}));
+    EXPECT_EQ(SafFailVariable(options.safFail), "SSTD=0x81234567,LADA=0x00000005");
+    EXPECT_EQ(options.version, "26");
+    EXPECT_EQ(options.build, 3999);
+    EXPECT_EQ(options.saveFails, -7);
+    EXPECT_EQ(options.module, PathFromUtf8("module.apx"));
+    EXPECT_EQ(options.commands, (std::vector<std::string>{"Open in TRIQ Engineer", "32500:2"}));
+
+    HostOptions defaults;
+    ASSERT_TRUE(ParseHostOptions({"--", "--odd-module-name"}, defaults, error)) << error;
+    EXPECT_EQ(defaults.module, PathFromUtf8("--odd-module-name"));
+    EXPECT_EQ(defaults.version, "28");
+    EXPECT_EQ(defaults.build, 5000);
+    EXPECT_FALSE(defaults.saveFails);
+}
+
+TEST(HostOptions, BadCommandLinesNameTheOption) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{}, "no add-on module given"},
+        {{"--frobnicate", "m.apx"}, "unknown option --frobnicate"},
+        {{"m.apx", "--project"}, "option --project needs a value"},
+        {{"--trace=yes", "m.apx"}, "option --trace takes no value"},
+        {{"--empty-slot", "Nothing", "m.apx"}, "\"Nothing\" names no served slot"},
+        {{"--empty-slot", "41", "m.apx"}, "\"41\" names no served slot"},
+        {{"--saf-fail", "SSTD", "m.apx"}, "is not CMD=CODE"},
+        {{"--saf-fail", "SST=1", "m.apx"}, "is not CMD=CODE"},
+        {{"--saf-fail", "SS,D=1", "m.apx"}, "not a four-character command code"},
+        {{"--saf-fail", "SSTD=0x1FFFFFFFF", "m.apx"}, "is not CMD=CODE"},
+        {{"--build", "many", "m.apx"}, "\"many\" is not a build number"},
+        {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
+        {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
+        {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
+        {{"--project", "", "m.apx"}, "an empty path"},
+    };
+    for (const auto& testCase : cases) {
+        HostOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseHostOptions(testCase.arguments, options, error));
+        EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
+    }
+}
+
+TEST(HostText, ErrorCodesAndFourCharacterCodes) {
+    const struct {
+        const char* text;
+        bool valid;
+        GSErrCode code;
+    } cases[] = {
+        {"0", true, 0},
+        {"-7003", true, -7003},
+        {"+12", true, 12},
+        {"0x81234567", true, static_cast<GSErrCode>(0x81234567u)},
+        {"0XffffFFFF", true, -1},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, static_cast<GSErrCode>(0x80000000u)},
+        {"2147483648", false, 0},
+        {"0x100000000", false, 0},
+        {"0x", false, 0},
+        {"12a", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& testCase : cases) {
+        GSErrCode code = 12345;
+        EXPECT_EQ(ParseErrorCode(testCase.text, code), testCase.valid) << testCase.text;
+        if (testCase.valid) {
+            EXPECT_EQ(code, testCase.code) << testCase.text;
+        }
+    }
+    EXPECT_EQ(FourCharCode(0x53415645u), "'SAVE'");
+    EXPECT_EQ(FourCharCode(0x00000001u), "0x00000001");
+    EXPECT_EQ(ErrorCodeText(0), "0");
+    EXPECT_EQ(ErrorCodeText(1), "1");
+    EXPECT_EQ(ErrorCodeText(-7003), "-7003");
+    EXPECT_EQ(ErrorCodeText(0x10000), "0x00010000");
+    EXPECT_EQ(ErrorCodeText(kErrServiceRefused), "0x81060391");
+}
+
+TEST(HostServiceSlots, NamesAndOffsetsMatchTheTable) {
+    for (const ServiceSlot& slot : kServiceSlots) {
+        EXPECT_EQ(FindService(slot.name), slot.service) << slot.name;
+        EXPECT_EQ(FindService(std::to_string(slot.offset)), slot.service) << slot.offset;
+        EXPECT_EQ(SlotOf(slot.service).offset, slot.offset);
+    }
+    EXPECT_EQ(FindService("saveprojectas"), Service::SaveProjectAs);
+    EXPECT_EQ(SlotOf(Service::InstallAddOnCommandHandler).offset, 2896u);
+    EXPECT_FALSE(FindService("0"));
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+#!/usr/bin/python3
+"""Runs addon-host as a process on the test modules, one case of the table below per call.
+
+    host_cases.py --list
+    host_cases.py --case ID --host PATH --fixtures DIR [--emulator WRAPPER]
+
+Every case runs in a folder of its own. Arguments may name a test module as {Good}, {Peer}, ...
+(HostFixture<Name>.apx in the fixtures folder) and a file of the case's folder as {work}/name;
+under an emulator (Wine) they are passed as Windows paths. Standard library only.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+
+@dataclass
+class Run:
+    args: list
+    exit: int
+    expect: list = field(default_factory=list)  # regex, or (regex, exact count); multi-line mode
+    reject: list = field(default_factory=list)
+    env: dict = field(default_factory=dict)
+    before: Optional[Callable] = None  # before(work, state)
+
+
+@dataclass
+class Case:
+    id: str
+    what: str
+    runs: list
+    saf: bool = False  # without it the run gets --no-saf-addon
+    check: Optional[Callable] = None  # check(work, state) -> error text or None
+
+
+def write(name, text):
+    def before(work, state):
+        with open(os.path.join(work, name), "w", encoding="utf-8") as file:
+            file.write(text)
+    return before
+
+
+def make_folder(name):
+    def before(work, state):
+        os.makedirs(os.path.join(work, name), exist_ok=True)
+    return before
+
+
+def damage_project(work, state):
+    path = os.path.join(work, "p.proj")
+    with open(path, "rb") as file:
+        data = bytearray(file.read())
+    middle = len(data) // 2
+    data[middle] = ord("x") if data[middle] != ord("x") else ord("y")
+    with open(path, "wb") as file:
+        file.write(data)
+    state["damaged"] = bytes(data)
+
+
+def project_unchanged(work, state):
+    with open(os.path.join(work, "p.proj"), "rb") as file:
+        if file.read() != state["damaged"]:
+            return "the damaged project file was changed"
+    leftovers = [name for name in os.listdir(work) if name.startswith("p.proj.")]
+    return "files left beside the project: %s" % leftovers if leftovers else None
+
+
+def project_holds(*patterns):
+    def check(work, state):
+        with open(os.path.join(work, "p.proj"), encoding="utf-8") as file:
+            text = file.read()
+        for pattern in patterns:
+            if not re.search(pattern, text, re.M):
+                return "the project file does not match %r:\n%s" % (pattern, text[-600:])
+        leftovers = [name for name in os.listdir(work) if name.startswith("p.proj.")]
+        return "files left beside the project: %s" % leftovers if leftovers else None
+    return check
+
+
+def workbook_written(work, state):
+    path = os.path.join(work, "exchange", "fixture.xlsx")
+    try:
+        with zipfile.ZipFile(path) as workbook:
+            names = workbook.namelist()
+            strings = workbook.read("xl/sharedStrings.xml").decode("utf-8")
+    except (OSError, KeyError, zipfile.BadZipFile) as error:
+        return "no readable workbook at %s: %s" % (path, error)
+    for part in ("[Content_Types].xml", "xl/workbook.xml"):
+        if part not in names:
+            return "the workbook lacks %s (it has %s)" % (part, names)
+    return None if "Fixture Translator" in strings else "the workbook does not name the translator"
+
+
+def nothing_written(work, state):
+    path = os.path.join(work, "exchange", "fixture.xlsx")
+    return "the failing save wrote %s" % path if os.path.exists(path) else None
+
+
+def unicode_files_written(work, state):
+    for name in ("Prøject 項目.proj", os.path.join("exchange ü 😀", "fixture.xlsx")):
+        if not os.path.isfile(os.path.join(work, name)):
+            return "%s was not written (the folder holds %s)" % (name, os.listdir(work))
+    return None
+
+
+def file_matches(name, pattern):
+    def check(work, state):
+        with open(os.path.join(work, name), encoding="utf-8") as file:
+            text = file.read()
+        return None if re.search(pattern, text, re.M) else "%s does not match %r:\n%s" % (name, pattern, text)
+    return check
+
+
+EXCHANGE = ["--exchange-folder", "{work}/exchange"]
+PASSED = r"^host: validation passed"
+ONE_PROBLEM = r"^host: validation failed: 1 problem\(s\)"
+REFUSED = "0x81060391"
+
+CASES = [
+    Case("good_lifecycle", "a well-behaved module goes through every step and its menu is shown", [
+        Run(["{Good}", "Say Hello"], 0, [
+            r"^host: loaded HostFixtureGood\.apx from \".*HostFixtureGood\.apx\"",
+            (r"^fixture: loaded, fresh state", 1),
+            r"^host: HostFixtureGood\.apx: module id 1001:2002",
+            r"^host: HostFixtureGood\.apx: token #1",
+            r'^host:   name "Host Fixture"',
+            r'^host:   description "A module for testing addon-host"',
+            r'^host:   menu 32500 "Host Fixture Menu" \(prompt "Host Fixture Menu"; prompts 32600, position 18, '
+            r'flags 0\)$',
+            r'^host:     item 1 "Say Hello" flags \[ES E3 ED EM\] icon 10001 prompt "Say Hello"$',
+            r'^host:     item 2 "Count Runs\.\.\." flags \[ES\] no icon prompt "Count Runs\.\.\."$',
+            r'^host:     item 8 "Lend Token" flags \[\] no icon prompt "Lend Token"$',
+            r'^host: command 32500:1 "Say Hello" -> 0',
+            r"^fixture: special folder 7 -> 0 .*addon-host-exchange$",
+            r"^fixture: special folder 5 -> 0x81060014$",
+            r"^fixture: unloaded$",
+            r"^host: unloaded HostFixtureGood\.apx$",
+            PASSED,
+        ], reject=[r"FAIL"])]),
+    Case("command_forms", "a command is named by text, with or without suffix and dots, or by number", [
+        Run(["{Good}", "32500:1", "Say Hello^ES^E3^ED^EM^10001", "Say Hello", "Count Runs", "Count Runs...",
+             "32500:9"], 0, [
+            (r'^host: command 32500:1 "Say Hello" -> 0', 3),
+            (r'^host: command 32500:2 "Count Runs\.\.\." -> 0', 2),
+            r"^host: command 32500:9 \(not an item of the menu\) -> 0",
+            r"^fixture: item 9 ignored",
+            PASSED])]),
+    Case("unknown_command", "a command that no menu holds aborts the run, which still unloads the module", [
+        Run(["{Good}", "Say Goodbye"], 2, [
+            r'command "Say Goodbye" is no menu item of the modules \(items: "Say Hello", "Count Runs\.\.\.", ',
+            r"^fixture: unloaded$", r"^host: run aborted"])]),
+    Case("unknown_menu", "a command for a menu without a handler aborts the run", [
+        Run(["{Good}", "999:1"], 2, [r"no module installed a handler for menu 999"])]),
+    Case("not_a_module", "a file that is not a loadable module", [
+        Run(["{work}/not-a-module.apx"], 2, [r'cannot load ".*not-a-module\.apx" as an add-on module: '],
+            before=write("not-a-module.apx", "just text\n"))]),
+    Case("missing_file", "a module file that does not exist", [
+        Run(["{work}/nowhere.apx"], 2, [r'cannot load ".*nowhere\.apx" as an add-on module'])]),
+    Case("missing_export", "a module without SetImportedFuncAddrs is refused and unloaded", [
+        Run(["{NoExport}"], 2, [r"HostFixtureNoExport\.apx is not an add-on module: it does not export "
+                                r"SetImportedFuncAddrs", r"^host: unloaded HostFixtureNoExport\.apx$"])]),
+    Case("wrong_version", "an entry table with another version word is refused", [
+        Run(["{WrongVersion}"], 2, [r"HostFixtureWrongVersion\.apx refused: its entry table has version word "
+                                    r"0x001B0001 and level 28000 \(this host takes 0x001C0001 and 28000\)",
+                                    r"^host: unloaded HostFixtureWrongVersion\.apx$"],
+            reject=[r"^host:   name"])]),
+    Case("early_service", "a service called before InstallHandlers is reported and refused", [
+        Run(["{EarlyService}"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\) called by HostFixtureEarlyService\.apx \(state: described, "
+            r"during RegisterMenus\) before the host issued its token; allowed from InstallHandlers until "
+            r"ReleaseData; refused$",
+            r"^fixture: special folder before InstallHandlers -> " + REFUSED, ONE_PROBLEM])]),
+    Case("late_menu", "AddMenuFromResource outside RegisterMenus is reported and refused", [
+        Run(["{LateMenu}"], 1, [
+            r"^host: FAIL: AddMenuFromResource \(slot 40\) called by HostFixtureLateMenu\.apx \(state: menus "
+            r"registered, during InstallHandlers\); allowed only inside RegisterMenus; refused$",
+            r"^fixture: menu after RegisterMenus -> " + REFUSED, ONE_PROBLEM])]),
+    Case("wrong_token", "a token the host did not issue is reported and refused", [
+        Run(["{WrongToken}", "Say Hello"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\) called by HostFixtureWrongToken\.apx with token \S+ \(not "
+            r"issued\) that this host did not issue; refused$",
+            r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("other_thread", "a service called on another thread is reported and refused", [
+        Run(["{OtherThread}", "Say Hello"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\) called on another thread than the one that loaded "
+            r"HostFixtureOtherThread\.apx; refused$",
+            r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("leaked_handle", "a memory handle the module never frees fails the run", [
+        Run(["{Leak}"], 1, [r"^host: FAIL: 1 memory handle\(s\) more alive after unloading than before loading",
+                            ONE_PROBLEM])]),
+    Case("use_after_release", "the token used after ReleaseData is reported and refused", [
+        Run(["{UseAfterRelease}"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\) called with the token of HostFixtureUseAfterRelease\.apx "
+            r"\(state: released, during unloading\) after it was given back; refused$",
+            r"^fixture: special folder while unloading -> " + REFUSED, ONE_PROBLEM])]),
+    Case("stays_loaded", "a module that keeps itself loaded is reported", [
+        Run(["{Pinned}"], 1, [r"^host: FAIL: HostFixturePinned\.apx stays loaded after the host unloaded it$",
+                              ONE_PROBLEM])]),
+    Case("early_callbacks", "the callbacks before the table answer without doing anything", [
+        Run(["--early-callbacks", "{Good}", "Say Hello"], 0, [
+            r"^host: HostFixtureGood\.apx: before the table: ReportEnvironment -> 0$",
+            r"^host: HostFixtureGood\.apx: before the table: RegisterMenus -> 0x81060001$",
+            r"^host: HostFixtureGood\.apx: before the table: InstallHandlers -> 0x81060001$",
+            r"^host: HostFixtureGood\.apx: before the table: ReleaseData -> 0x81060001$",
+            r'^host: command 32500:1 "Say Hello" -> 0', PASSED])]),
+    Case("skip_release", "without ReleaseData the module unloads with its token still set", [
+        Run(["--skip-release", "{Good}"], 0, [
+            r"^host: HostFixtureGood\.apx: ReleaseData skipped \(--skip-release\)$",
+            r"^fixture: unloaded without ReleaseData$", PASSED])]),
+    Case("load_twice", "the short path unloads the module and the second load starts afresh", [
+        Run(["--load-twice", "{Good}", "Say Hello"], 0, [
+            (r"^fixture: loaded, fresh state$", 2),
+            r"^host: unloaded HostFixtureGood\.apx \(first load\)$",
+            r"^host: HostFixtureGood\.apx: token #1$",
+            r"^host: unloaded HostFixtureGood\.apx$", PASSED], reject=[r"state left over"])]),
+    Case("empty_slot_by_name", "a slot left empty answers the module's own missing-service code", [
+        Run(["--empty-slot", "GetSpecialFolder", "{Good}", "Say Hello"], 0, [
+            r"^fixture: special folder 7 -> 0x81060387", PASSED])]),
+    Case("empty_slot_by_offset", "InstallHandlers passing on the empty slot's code is reported", [
+        Run(["--empty-slot", "200", "{Good}"], 1, [
+            r"^host: FAIL: HostFixtureGood\.apx: InstallHandlers answered 0x81060387 \(expected 0\)$",
+            ONE_PROBLEM])]),
+    Case("empty_slot_unknown", "an unknown slot name is a usage error", [
+        Run(["--empty-slot", "Frobnicate", "{Good}"], 2, [
+            r'option --empty-slot: "Frobnicate" names no served slot \(AddMenuFromResource 40, '])]),
+    Case("trace_and_save", "the trace shows decoded calls; SaveProjectAs writes the SAF workbook", [
+        Run(["--trace"] + EXCHANGE + ["{Good}", "Save Workbook"], 0, [
+            r"^host: AddMenuFromResource\(menu=32500, prompts=32600, position=18, flags=0\) -> 0$",
+            r"^host: SetMenuCommandHandler\(token=#1, menu=32500, handler=set\) -> 0$",
+            r"^host: GetSpecialFolder\(token=#1, code='GSPF', folder=7\) -> 0, location=\".*exchange\"$",
+            r"^host: SaveProjectAs\(token=#1, code='SAVE', type=67, file=\".*fixture\.xlsx\", "
+            r"translator=\"Fixture Translator\"\) -> 0$",
+            r"^host: SaveProjectAs\(token=#1, code='SAVE', type=66, .*\) -> 0x81060010, only file type 67",
+            r"^fixture: save -> 0$", r"^fixture: save type 66 -> 0x81060010$", PASSED],
+            before=make_folder("exchange"))],
+         check=workbook_written),
+    Case("exchange_folder_as_given", "a folder named with --exchange-folder is handed out, not created", [
+        Run(["--trace", "--exchange-folder", "{work}/missing/deeper", "{Good}", "Say Hello"], 0, [
+            r"^host: GetSpecialFolder\(token=#1, code='GSPF', folder=7\) -> 0, location=\".*deeper\" \(no such "
+            r"folder\)$", r"^fixture: special folder 7 -> 0 .*deeper$", PASSED])],
+         check=lambda work, state: "the folder was created" if os.path.exists(os.path.join(work, "missing")) else None),
+    Case("delete_before_commands", "a file is deleted once the modules are initialised, before the commands", [
+        Run(["--delete-before-commands", "{work}/gone.txt", "{Good}", "Say Hello"], 0, [
+            r"^host: HostFixtureGood\.apx: token #1$(.|\n)*^host: deleted \".*gone\.txt\" before the commands$"
+            r"(.|\n)*^host: command 32500:1 ", PASSED], before=write("gone.txt", "here\n")),
+        Run(["--delete-before-commands", "{work}/gone.txt", "{Good}", "Say Hello"], 2, [
+            r"--delete-before-commands: cannot delete \".*gone\.txt\"", r"^fixture: unloaded$"],
+            reject=[r"^fixture: hello"])],
+         check=lambda work, state: "gone.txt is still there" if os.path.exists(os.path.join(work, "gone.txt")) else None),
+    Case("save_fails", "--save-fails makes SaveProjectAs answer the code and write nothing", [
+        Run(["--save-fails", "0x81234567"] + EXCHANGE + ["{Good}", "Save Workbook"], 0, [
+            r"^fixture: save -> 0x81234567$", PASSED], before=make_folder("exchange"))], check=nothing_written),
+    Case("project_round_trip", "add-on objects are saved in the project and read back by the next run", [
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [
+            r'created from the sample project', r"^fixture: run count 1 -> 0$", PASSED]),
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs", "Count Runs"], 0, [
+            r"opened: 1 add-on object\(s\)", r"^fixture: run count 2 -> 0$", r"^fixture: run count 3 -> 0$",
+            PASSED])],
+         check=project_holds(r"\Aaddon-host project 1\nmodel \d+\n", r'^object 1001 2002 \S+ "RunCount" 33$',
+                             r"^objects 1$", r"^checksum [0-9a-f]{8}\n\Z")),
+    Case("unicode_paths", "paths outside ASCII reach the host unchanged", [
+        Run(["--project", "{work}/Prøject 項目.proj", "--exchange-folder", "{work}/exchange ü 😀", "{Good}",
+             "Save Workbook", "Count Runs"], 0, [
+            r'^host: project ".*Prøject 項目\.proj" created', r"^fixture: save -> 0$", PASSED],
+            before=make_folder("exchange ü 😀"))],
+         check=unicode_files_written),
+    Case("damaged_project", "a damaged project file is refused and left exactly as it was", [
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [PASSED]),
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 2, [
+            r"project refused \(the file is left as it is\): .*p\.proj:\d+: "], reject=[r"^fixture: run count"],
+            before=damage_project)],
+         check=project_unchanged),
+    Case("objects_apart", "one add-on can neither read nor change another's objects", [
+        Run(["--saf-addon", "{Peer}", "--project", "{work}/p.proj", "{Good}", "Probe Peer"], 0, [
+            r"^host: loaded HostFixturePeer\.apx \(SAF add-on\)",
+            r"^fixture: peer made its object -> 0$",
+            r"^fixture: peer object hidden \(lookup 0, read 0x81060014, modify 0x81060014\)$",
+            r"^fixture: command to nobody -> 0x81060390$",
+            r"^host: HostFixturePeer\.apx \(SAF add-on\): handles still acquired 0, bad or double releases 0$",
+            PASSED])],
+         saf=True, check=project_holds(r'^object 253635900 287454020 \S+ "Secret" 70656572206f6e6c79$',
+                                       r"^objects 1$")),
+    Case("borrowed_token", "a module using another module's token is reported and refused", [
+        Run(["--saf-addon", "{Peer}", "{Good}", "Lend Token"], 1, [
+            r"^host: FAIL: GetAddOnObjectGuid \(slot 4336\) called with the token of HostFixtureGood\.apx while the "
+            r"host was calling HostFixturePeer\.apx \(SAF add-on\); refused$",
+            r"^fixture: lent token -> " + REFUSED, ONE_PROBLEM])], saf=True),
+    Case("saf_beside_the_host", "without an option the SAF add-on beside the host is loaded first", [
+        Run(["{Good}"], 0, [
+            r"^host: loaded SafAddOn\.apx \(SAF add-on\) from \".*SafAddOn\.apx\"(.|\n)*"
+            r"^host: loaded HostFixtureGood\.apx",
+            r"^host: unloaded HostFixtureGood\.apx\n(.|\n)*^host: unloaded SafAddOn\.apx \(SAF add-on\)$",
+            r"^host: SafAddOn\.apx \(SAF add-on\): handles still acquired 0, bad or double releases 0$",
+            r"^host: HostFixtureGood\.apx: token #2$", PASSED])], saf=True),
+    Case("saf_handles_open", "a SAF add-on reporting handles still acquired fails the run", [
+        Run(["--saf-addon", "{Peer}", "{Good}"], 1, [
+            r"^host: FAIL: HostFixturePeer\.apx \(SAF add-on\) reports 2 handle\(s\) still acquired and 0 bad or "
+            r"double release\(s\)$", ONE_PROBLEM], env={"FIXTURE_PEER_OPEN_HANDLES": "2"})], saf=True),
+    Case("saf_missing", "a SAF add-on path that does not exist aborts the run", [
+        Run(["--saf-addon", "{work}/none.apx", "{Good}"], 2, [r'cannot load ".*none\.apx"'],
+            reject=[r"HostFixtureGood"])], saf=True),
+    Case("environment", "the options reach the modules through the environment and the version", [
+        Run(["--registry", "{work}/machine.reg", "--user-registry", "{work}/user.reg", "--saf-fail",
+             "SSTD=0x81234567", "--saf-fail", "LADA=5", "--saf-translators", "{work}/translators.txt",
+             "--version", "26", "--build", "3999", "{Good}", "Show Environment"], 0, [
+            r'^fixture: HOST_REGISTRY_FILE ".*machine\.reg"$',
+            r'^fixture: HOST_USER_REGISTRY_FILE ".*user\.reg"$',
+            r'^fixture: SAF_ADDON_FAIL "SSTD=0x81234567,LADA=0x00000005"$',
+            r'^fixture: SAF_TRANSLATORS_FILE ".*translators\.txt"$',
+            r"^fixture: version 26 build 3999$", PASSED])]),
+    Case("environment_default", "without the options the host is version 28 build 5000", [
+        Run(["{Good}", "Show Environment"], 0, [r"^fixture: version 28 build 5000$", r"^fixture: SAF_ADDON_FAIL unset$",
+                                                PASSED])]),
+    Case("launch_fails", "--launch-fails makes the launcher answer the code", [
+        Run(["--launch-fails", "0x81060042", "{Good}", "Launch"], 0, [r"^fixture: launch -> 0x81060042$", PASSED])]),
+    Case("launch_throws", "--launch-throws makes the launcher throw", [
+        Run(["--launch-throws", "{Good}", "Launch"], 0, [r"^fixture: launch threw: ", PASSED])]),
+    Case("dialogs_cancelled", "by default every alert gets its last button and is written to the transcript", [
+        Run(["{Good}", "Ask"], 0, [
+            r'^alert error: "Fixture question" / "Go on\?" \[1 "Yes", 2 "No"\] -> 2 "No"$',
+            r"^fixture: alert -> 2$", PASSED])]),
+    Case("dialogs_scripted", "a scenario answers the alert", [
+        Run(["--script", "{work}/scenario.txt", "{Good}", "Ask"], 0, [r"^fixture: alert -> 1$", PASSED],
+            before=write("scenario.txt", 'alert "Yes" expect "Fixture question"\n'))]),
+    Case("dialogs_script_fails", "an unused scenario entry fails the run", [
+        Run(["--script", "{work}/scenario.txt", "{Good}", "Ask"], 1, [
+            r"^host: FAIL: the dialog driver reports 1 error\(s\)$", ONE_PROBLEM],
+            before=write("scenario.txt", 'alert "Yes"\nalert "No"\n'))]),
+    Case("dialogs_script_unreadable", "a scenario that does not parse aborts before loading", [
+        Run(["--script", "{work}/scenario.txt", "{Good}"], 2, [r"dialog script: .*scenario\.txt:1: "],
+            reject=[r"fixture: loaded"], before=write("scenario.txt", "frobnicate 3\n"))]),
+    Case("dialogs_interactive", "the terminal driver cancels when its input ends", [
+        Run(["--interactive", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED])]),
+    Case("transcript_file", "--transcript sends the transcript to a file", [
+        Run(["--transcript", "{work}/transcript.txt", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED],
+            reject=[r"^alert error:"])],
+         check=file_matches("transcript.txt", r'^alert error: "Fixture question"')),
+    Case("help", "--help lists every option", [
+        Run(["--help"], 0, [r"^Usage: addon-host \[options\] MODULE \[COMMAND\.\.\.\]"] +
+            [r"^  %s\b" % option for option in (
+                "--saf-addon PATH", "--no-saf-addon", "--load-twice", "--skip-release", "--early-callbacks",
+                "--empty-slot NAME|OFFSET", "--trace", "--delete-before-commands FILE", "--project FILE", "--exchange-folder DIR",
+                "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--version V --build N",
+                "--saf-fail CMD=CODE", "--saf-translators FILE", "--launch-fails CODE", "--launch-throws",
+                "--script FILE", "--interactive", "--transcript FILE", "--help")])]),
+    Case("bad_usage", "an unknown option or no module is a usage error", [
+        Run(["--frobnicate", "{Good}"], 2, [r"unknown option --frobnicate"]),
+        Run([], 2, [r"no add-on module given"]),
+        Run(["--save-fails", "soon", "{Good}"], 2, [r'option --save-fails: "soon" is not an error code']),
+        Run(["--saf-fail", "TOOLONG=1", "{Good}"], 2, [r"option --saf-fail: \"TOOLONG=1\" is not CMD=CODE"])]),
+]
+
+
+def native(path, emulated):
+    path = os.path.abspath(path)
+    return "Z:" + path.replace("/", "\\") if emulated else path
+
+
+def expand(argument, work, fixtures, emulated):
+    match = re.fullmatch(r"\{([A-Z][A-Za-z]*)\}", argument)
+    if match:
+        return native(os.path.join(fixtures, "HostFixture%s.apx" % match.group(1)), emulated)
+    if "{work}" in argument:
+        return native(argument.replace("{work}", work), emulated)
+    return argument
+
+
+def run_case(case, host, fixtures, emulator):
+    state = {}
+    with tempfile.TemporaryDirectory(prefix="host-case-") as work:
+        for number, run in enumerate(case.runs, 1):
+            if run.before:
+                run.before(work, state)
+            arguments = [expand(argument, work, fixtures, bool(emulator)) for argument in run.args]
+            if not case.saf and arguments and arguments != ["--help"]:
+                arguments = ["--no-saf-addon"] + arguments
+            command = ([emulator] if emulator else []) + [os.path.abspath(host)] + arguments
+            environment = dict(os.environ)
+            for name in ("HOST_REGISTRY_FILE", "HOST_USER_REGISTRY_FILE", "SAF_ADDON_FAIL", "SAF_TRANSLATORS_FILE"):
+                environment.pop(name, None)
+            environment.update(run.env)
+            try:
+                completed = subprocess.run(command, cwd=work, env=environment, stdin=subprocess.DEVNULL,
+                                           capture_output=True, timeout=90)
+            except subprocess.TimeoutExpired as expired:
+                print("case %s, run %d: timed out after %d s\n  command: %s\n  output:\n%s" % (
+                    case.id, number, expired.timeout, " ".join(command),
+                    ((expired.stdout or b"") + (expired.stderr or b"")).decode("utf-8", "replace")))
+                return False
+            output = (completed.stdout + completed.stderr).decode("utf-8", "replace").replace("\r\n", "\n")
+            problems = []
+            if completed.returncode != run.exit:
+                problems.append("exit code %d, expected %d" % (completed.returncode, run.exit))
+            for expected in run.expect:
+                pattern, count = expected if isinstance(expected, tuple) else (expected, None)
+                found = len(re.findall(pattern, output, re.M))
+                if (count is None and found == 0) or (count is not None and found != count):
+                    problems.append("expected %s%r" % ("" if count is None else "%d x " % count, pattern))
+            for rejected in run.reject:
+                if re.search(rejected, output, re.M):
+                    problems.append("unexpected %r" % rejected)
+            if problems:
+                print("case %s, run %d: %s\n  command: %s\n  problems:\n    %s\n  output:\n%s" % (
+                    case.id, number, case.what, " ".join(command), "\n    ".join(problems), output))
+                return False
+        if case.check:
+            problem = case.check(work, state)
+            if problem:
+                print("case %s: %s\n  %s" % (case.id, case.what, problem))
+                return False
+    print("case %s passed: %s" % (case.id, case.what))
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="print the case ids")
+    parser.add_argument("--case", help="the case to run")
+    parser.add_argument("--host", help="the addon-host program")
+    parser.add_argument("--fixtures", help="the folder of the test modules")
+    parser.add_argument("--emulator", help="runs the host (for a Windows build: the Wine wrapper)")
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(case.id for case in CASES))
+        return 0
+    cases = {case.id: case for case in CASES}
+    if options.case not in cases or not options.host or not options.fixtures:
+        parser.error("--case ID (one of --list), --host and --fixtures are needed")
+    return 0 if run_case(cases[options.case], options.host, options.fixtures, options.emulator) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
