@@ -243,6 +243,8 @@ void AddOnHost::ReadModuleId(ModuleInstance& module) {
 
 AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
     std::string error;
+    // The resource caches the module's own load steps open show that they ran, also on a second load.
+    const Int32 cachesBefore = RSGetOpenModuleCacheCount();
     {
         module.loadThread = std::this_thread::get_id();
         Validator::CallScope scope(validator, module, HostCall::Load);
@@ -254,6 +256,8 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
     }
     module.state = LifecycleState::Loaded;
     Say("loaded " + module.Describe() + " from " + QuotePath(module.file));
+    Say(module.Describe() + ": its load steps opened " +
+        std::to_string(RSGetOpenModuleCacheCount() - cachesBefore) + " resource cache(s)");
 
     auto* getExported =
         reinterpret_cast<GetExportedFuncAddrsProc>(module.library->Find(GetExportedFuncAddrsName));
@@ -577,10 +581,13 @@ void AddOnHost::Unload(ModuleInstance& module) {
     }
     std::string error;
     bool unloaded = false;
+    const Int32 cachesBefore = RSGetOpenModuleCacheCount();
     {
         Validator::CallScope scope(validator, module, HostCall::Unload);
         unloaded = module.library->Unload(error);
     }
+    Say(module.Describe() + ": its unload steps closed " +
+        std::to_string(cachesBefore - RSGetOpenModuleCacheCount()) + " resource cache(s)");
     module.library.reset();
     module.state = LifecycleState::Unloaded;
     if (!unloaded)

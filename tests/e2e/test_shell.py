@@ -37,9 +37,19 @@ class ShellTest(EndToEndCase):
         else:
             self.assertEqual(run.stderr.count(message), 1, str(run))
 
-    def test_an_unload_after_release_reports_nothing_also_when_loaded_twice(self):
+    def test_a_second_load_runs_the_load_steps_again(self):
         run = self.run_host("--load-twice", expect_exit=0)
         self.assertNotIn("Abnormal add-on termination", run.stderr)
+        # Each load opens the module's resource cache and each unload closes it again.
+        for load in ("TriqAddOn.apx (first load)", "TriqAddOn.apx"):
+            self.assertIn(f"host: {load}: its load steps opened 1 resource cache(s)", run.stdout)
+            self.assertIn(f"host: {load}: its unload steps closed 1 resource cache(s)", run.stdout)
+        self.assertIn("host: unloaded TriqAddOn.apx (first load)", run.stdout)
+
+        # The short path never initialises the add-on; the full load after it does, once.
+        self.install_triq_engineer()
+        run = self.run_host("--load-twice", "--skip-release", expect_exit=0)
+        self.assertEqual(run.stderr.count("Abnormal add-on termination"), 1, str(run))
 
     def test_files_that_are_no_add_on_are_refused(self):
         not_a_module = self.folder / "Broken.apx"
