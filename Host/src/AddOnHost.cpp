@@ -140,6 +140,20 @@ bool AddOnHost::PrepareProcess() {
         Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw);
     else
         Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+    if (options.trace) {
+        // The launch is a library call, not a service, but it is what the user's command ends in.
+        Launcher::SetLaunchObserver(
+            [this](const IO::Location& application, const GS::Array<GS::UniString>& arguments,
+                   Launcher::LaunchMode mode, Launcher::LaunchOption option, const GSErrCode* result) {
+                std::string list;
+                for (const GS::UniString& argument : arguments)
+                    list += (list.empty() ? "" : ", ") + Quote(argument);
+                Say("ApplicationLauncher::Launch(application=" + QuotePath(application.GetPath()) +
+                    ", arguments=[" + list + "], mode=" + std::to_string(mode) +
+                    ", option=" + std::to_string(option) + ") -> " +
+                    (result != nullptr ? ErrorCodeText(*result) : std::string("throws")));
+            });
+    }
 
     if (options.transcript) {
         transcript = OpenForWriting(*options.transcript);

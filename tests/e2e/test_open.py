@@ -37,9 +37,13 @@ class OpenTest(EndToEndCase):
 
     def test_exports_the_model_and_starts_triq_engineer_on_it(self):
         self.choose_translator()
-        run = self.run_host(OPEN, project=self.project, script=INFORMATION_OK, expect_exit=0)
+        run = self.run_host("--trace", OPEN, project=self.project, script=INFORMATION_OK, expect_exit=0)
         self.assertEqual(self.alerts(run), [])
         self.assertIn('dialog 7000 "Information"', run.transcript)
+        self.assertIn("SaveProjectAs(token=#2, code='SAVE', type=67", run.stdout)
+        launches = [line for line in run.stdout.splitlines() if "ApplicationLauncher::Launch(" in line]
+        self.assertEqual(len(launches), 1, run.stdout)
+        self.assertTrue(launches[0].endswith(", mode=1, option=1) -> 0"), launches[0])
 
         workbook = self.exchange / EXPORT_NAME
         self.assertTrue(workbook.exists())

@@ -11,6 +11,20 @@ namespace {
 
 std::atomic<ApplicationLauncher::TestBehaviour> testBehaviour{ApplicationLauncher::TestBehaviour::Normal};
 std::atomic<GSErrCode> testFailCode{NoError};
+ApplicationLauncher::LaunchObserver launchObserver;
+
+GSErrCode StartOrPretend(const Location& application, const GS::Array<GS::UniString>& arguments,
+                         ApplicationLauncher::LaunchMode mode) {
+    switch (testBehaviour.load()) {
+    case ApplicationLauncher::TestBehaviour::Fail:
+        return testFailCode.load();
+    case ApplicationLauncher::TestBehaviour::Throw:
+        throw std::runtime_error("ApplicationLauncher: launching is switched to throw for testing");
+    case ApplicationLauncher::TestBehaviour::Normal:
+        break;
+    }
+    return Internal::StartProcess(application, arguments, mode);
+}
 
 } // namespace
 
@@ -20,16 +34,22 @@ ApplicationLauncher& ApplicationLauncher::Instance() {
 }
 
 GSErrCode ApplicationLauncher::Launch(const Location& application, const GS::Array<GS::UniString>& arguments,
-                                      LaunchMode mode, LaunchOption) {
-    switch (testBehaviour.load()) {
-    case TestBehaviour::Fail:
-        return testFailCode.load();
-    case TestBehaviour::Throw:
-        throw std::runtime_error("ApplicationLauncher: launching is switched to throw for testing");
-    case TestBehaviour::Normal:
-        break;
+                                      LaunchMode mode, LaunchOption option) {
+    GSErrCode result = NoError;
+    try {
+        result = StartOrPretend(application, arguments, mode);
+    } catch (...) {
+        if (launchObserver)
+            launchObserver(application, arguments, mode, option, nullptr);
+        throw;
     }
-    return Internal::StartProcess(application, arguments, mode);
+    if (launchObserver)
+        launchObserver(application, arguments, mode, option, &result);
+    return result;
+}
+
+void ApplicationLauncher::SetLaunchObserver(LaunchObserver observer) {
+    launchObserver = std::move(observer);
 }
 
 void ApplicationLauncher::SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode) {

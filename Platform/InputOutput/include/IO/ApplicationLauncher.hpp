@@ -5,6 +5,8 @@
 #include "GS/Array.hpp"
 #include "IO/Location.hpp"
 
+#include <functional>
+
 namespace IO::Process {
 
 class IO_DLL_EXPORT ApplicationLauncher {
@@ -26,6 +28,12 @@ public:
     // For the host's tests: make Launch fail with `code` (0 restores normal work), or throw.
     enum class TestBehaviour : Int32 { Normal, Fail, Throw };
     static void SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode = 0);
+
+    // For the host's trace: told of every Launch after it returned (`result` is null when it threw).
+    using LaunchObserver =
+        std::function<void(const Location& application, const GS::Array<GS::UniString>& arguments,
+                           LaunchMode mode, LaunchOption option, const GSErrCode* result)>;
+    static void SetLaunchObserver(LaunchObserver observer);
 
 private:
     ApplicationLauncher() = default;
