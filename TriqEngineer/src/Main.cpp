@@ -1,5 +1,6 @@
 // Stand-in for TRIQ Engineer: opens the SAF workbook named by its only argument, prints what it
 // found and records the start in a log, so that tests can see how the add-on launched it.
+#include "Utf8.hpp"
 #include "WorkbookReader.hpp"
 
 #include <chrono>
@@ -49,24 +50,6 @@ struct Argument {
     std::filesystem::path path; // for opening, exactly as received
 };
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 #ifdef _WIN32
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string NativeToUtf8(std::wstring_view text) {
@@ -80,7 +63,7 @@ std::string NativeToUtf8(std::wstring_view text) {
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             unit = 0xFFFD;
         }
-        AppendUtf8(out, unit);
+        TriqEngineer::AppendUtf8(out, unit);
     }
     return out;
 }
@@ -112,7 +95,7 @@ std::string NativeToUtf8(std::string_view text) {
             out.append(text.substr(i, length));
             i += length;
         } else {
-            AppendUtf8(out, 0xFFFD);
+            TriqEngineer::AppendUtf8(out, 0xFFFD);
             ++i;
         }
     }
@@ -193,7 +176,9 @@ std::filesystem::path ExecutablePath() {
 #endif
 }
 
-std::filesystem::path ExecutableFolder() { return ExecutablePath().parent_path(); }
+std::filesystem::path ExecutableFolder() {
+    return ExecutablePath().parent_path();
+}
 
 std::filesystem::path LogPath() {
 #ifdef _WIN32
@@ -311,7 +296,8 @@ std::string LogLine(const std::vector<Argument>& args, const Outcome& outcome) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     std::string line = "{\"time\":" + Json(NowUtc()) + ",\"pid\":" + std::to_string(ProcessId()) +
-                       ",\"exe\":" + Json(PathToUtf8(ExecutablePath())) + ",\"cwd\":" + Json(ec ? std::string() : PathToUtf8(cwd)) +
+                       ",\"exe\":" + Json(PathToUtf8(ExecutablePath())) +
+                       ",\"cwd\":" + Json(ec ? std::string() : PathToUtf8(cwd)) +
                        ",\"args\":" + JsonList(texts) + ",\"exitCode\":" + std::to_string(outcome.exitCode) +
                        ",\"status\":" + Json(outcome.status);
     if (!outcome.error.empty())

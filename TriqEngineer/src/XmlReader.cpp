@@ -1,5 +1,7 @@
 #include "XmlReader.hpp"
 
+#include "Utf8.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -24,24 +26,6 @@ namespace {
 std::string LocalName(std::string_view qualified) {
     const std::size_t colon = qualified.find(':');
     return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 bool IsNameChar(char c) {

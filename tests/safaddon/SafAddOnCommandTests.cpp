@@ -2,6 +2,7 @@
 // another add-on reaches it through the host.
 #include "SafAddOnModule.hpp"
 #include "TestFiles.hpp"
+#include "TestText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ using namespace Saf;
 using namespace SafTest;
 
 namespace {
-
-std::vector<std::string> Utf8(const GS::Array<GS::UniString>& names) {
-    std::vector<std::string> result;
-    for (const GS::UniString& name : names)
-        result.push_back(name.ToUtf8());
-    return result;
-}
 
 const std::vector<std::string> kDefaultTranslators = {"SAF Default", "SAF Analytical", "SAF Steel only"};
 

@@ -2,6 +2,7 @@
 // driver, and the legacy pop-up filling ('FTRP').
 #include "SafAddOnModule.hpp"
 #include "TestFiles.hpp"
+#include "TestText.hpp"
 
 #include "DG/DG.hpp"
 #include "DG/DialogDriver.hpp"
@@ -16,13 +17,6 @@ using namespace Saf;
 using namespace SafTest;
 
 namespace {
-
-std::vector<std::string> Utf8(const GS::Array<GS::UniString>& names) {
-    std::vector<std::string> result;
-    for (const GS::UniString& name : names)
-        result.push_back(name.ToUtf8());
-    return result;
-}
 
 std::vector<std::string> EntryTexts(const DG::ItemState& popUp) {
     std::vector<std::string> result;

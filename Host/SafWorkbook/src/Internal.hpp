@@ -28,4 +28,50 @@ struct Fault {
 
 bool ValidateModel(const StructuralModel& model, std::string& error, Fault& fault);
 
+// Runs of fields that the text form and the workbook write in the same order, so the two cannot
+// drift apart. `Writer` is anything with chaining Text(text) and Number(value or optional value).
+
+// From the name to the thermal expansion.
+template <typename Writer>
+Writer& WriteMaterialValues(Writer& out, const Material& m) {
+    return out.Text(m.name)
+        .Text(ToString(m.type))
+        .Text(m.subtype)
+        .Text(m.quality)
+        .Number(m.unitMassKgPerM3)
+        .Number(m.eModulusMPa)
+        .Number(m.gModulusMPa)
+        .Number(m.poissonCoefficient)
+        .Number(m.thermalExpansionPerK);
+}
+
+// From the area to the plastic section moduli.
+template <typename Writer>
+Writer& WriteSectionValues(Writer& out, const CrossSection& s) {
+    return out.Number(s.areaM2)
+        .Number(s.iyM4)
+        .Number(s.izM4)
+        .Number(s.itM4)
+        .Number(s.iwM6)
+        .Number(s.wplyM3)
+        .Number(s.wplzM3);
+}
+
+// From the local axes to the analysis behaviour.
+template <typename Writer>
+Writer& WriteMemberPlacement(Writer& out, const CurveMember& m) {
+    return out.Text(ToString(m.lcs))
+        .Number(m.lcsRotationDeg)
+        .Number(m.lcsX)
+        .Number(m.lcsY)
+        .Number(m.lcsZ)
+        .Text(ToString(m.systemLine))
+        .Number(m.eyBeginMm)
+        .Number(m.ezBeginMm)
+        .Number(m.eyEndMm)
+        .Number(m.ezEndMm)
+        .Text(m.layer)
+        .Text(ToString(m.behaviour));
+}
+
 } // namespace SafWorkbook::Detail

@@ -246,19 +246,7 @@ std::string SerializeModel(const StructuralModel& model) {
         .Text(p.id)
         .End();
     for (const Material& m : model.materials)
-        LineWriter(out)
-            .Text("material")
-            .Text(m.name)
-            .Text(ToString(m.type))
-            .Text(m.subtype)
-            .Text(m.quality)
-            .Number(m.unitMassKgPerM3)
-            .Number(m.eModulusMPa)
-            .Number(m.gModulusMPa)
-            .Number(m.poissonCoefficient)
-            .Number(m.thermalExpansionPerK)
-            .Text(m.id)
-            .End();
+        Detail::WriteMaterialValues(LineWriter(out).Text("material"), m).Text(m.id).End();
     for (const CrossSection& s : model.crossSections) {
         std::string parameters;
         for (double value : s.parametersMm) {
@@ -266,8 +254,8 @@ std::string SerializeModel(const StructuralModel& model) {
                 parameters += ' ';
             parameters += Detail::FormatNumber(value);
         }
-        LineWriter(out)
-            .Text("section")
+        LineWriter line(out);
+        line.Text("section")
             .Text(s.name)
             .Text(s.material)
             .Text(ToString(s.type))
@@ -275,38 +263,15 @@ std::string SerializeModel(const StructuralModel& model) {
             .Text(parameters)
             .Text(s.profile)
             .Text(s.formCode)
-            .Text(s.descriptionId)
-            .Number(s.areaM2)
-            .Number(s.iyM4)
-            .Number(s.izM4)
-            .Number(s.itM4)
-            .Number(s.iwM6)
-            .Number(s.wplyM3)
-            .Number(s.wplzM3)
-            .Text(s.id)
-            .End();
+            .Text(s.descriptionId);
+        Detail::WriteSectionValues(line, s).Text(s.id).End();
     }
     for (const PointConnection& n : model.nodes)
         LineWriter(out).Text("node").Text(n.name).Number(n.x).Number(n.y).Number(n.z).Text(n.id).End();
     for (const CurveMember& m : model.members) {
         LineWriter line(out);
-        line.Text("member")
-            .Text(m.name)
-            .Text(ToString(m.type))
-            .Text(m.crossSection)
-            .Text(ToString(m.lcs))
-            .Number(m.lcsRotationDeg)
-            .Number(m.lcsX)
-            .Number(m.lcsY)
-            .Number(m.lcsZ)
-            .Text(ToString(m.systemLine))
-            .Number(m.eyBeginMm)
-            .Number(m.ezBeginMm)
-            .Number(m.eyEndMm)
-            .Number(m.ezEndMm)
-            .Text(m.layer)
-            .Text(ToString(m.behaviour))
-            .Text(m.id);
+        line.Text("member").Text(m.name).Text(ToString(m.type)).Text(m.crossSection);
+        Detail::WriteMemberPlacement(line, m).Text(m.id);
         for (const std::string& node : m.nodes)
             line.Text(node);
         line.End();

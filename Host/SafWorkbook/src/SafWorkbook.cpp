@@ -283,16 +283,7 @@ void WriteProjectSheet(Sheet& sheet, const ProjectInfo& project) {
 void WriteMaterials(Sheet& sheet, const std::vector<Material>& materials) {
     HeaderRow(sheet, kMaterialColumns);
     for (const Material& m : materials)
-        sheet.Row()
-            .Text(m.name)
-            .Text(ToString(m.type))
-            .Text(m.subtype)
-            .Text(m.quality)
-            .Number(m.unitMassKgPerM3)
-            .Number(m.eModulusMPa)
-            .Number(m.gModulusMPa)
-            .Number(m.poissonCoefficient)
-            .Number(m.thermalExpansionPerK)
+        Detail::WriteMaterialValues(sheet.Row(), m)
             .Blank() // design properties
             .Text(m.id);
 }
@@ -305,17 +296,8 @@ void WriteCrossSections(Sheet& sheet, const std::vector<CrossSection>& sections)
             sheet.Number(s.parametersMm.front());
         else
             sheet.Text(JoinNumbers(s.parametersMm));
-        sheet.Text(s.profile)
-            .Code(s.formCode)
-            .Code(s.descriptionId)
-            .Number(s.areaM2)
-            .Number(s.iyM4)
-            .Number(s.izM4)
-            .Number(s.itM4)
-            .Number(s.iwM6)
-            .Number(s.wplyM3)
-            .Number(s.wplzM3)
-            .Text(s.id);
+        sheet.Text(s.profile).Code(s.formCode).Code(s.descriptionId);
+        Detail::WriteSectionValues(sheet, s).Text(s.id);
     }
 }
 
@@ -349,19 +331,8 @@ void WriteCurveMembers(Sheet& sheet, const StructuralModel& model) {
             .Text(segments)
             .Blank() // internal nodes
             .Number(length)
-            .Blank() // geometrical shape
-            .Text(ToString(m.lcs))
-            .Number(m.lcsRotationDeg)
-            .Number(m.lcsX)
-            .Number(m.lcsY)
-            .Number(m.lcsZ)
-            .Text(ToString(m.systemLine))
-            .Number(m.eyBeginMm)
-            .Number(m.ezBeginMm)
-            .Number(m.eyEndMm)
-            .Number(m.ezEndMm)
-            .Text(m.layer)
-            .Text(ToString(m.behaviour))
+            .Blank(); // geometrical shape
+        Detail::WriteMemberPlacement(sheet, m)
             .Blank() // color
             .Blank() // parent id
             .Text(m.id);
