@@ -33,6 +33,11 @@ class LocatorTest(EndToEndCase):
             ("a valid installation that does not come last",
              {TRIQ_LIST_KEY + "\\a-valid": {"InstallDir": native(valid)}, TRIQ_LIST_KEY + "\\B-broken": {"InstallDir": native(empty)}},
              False),
+            ("sub-keys are compared as text: 9 comes after 10",
+             {TRIQ_LIST_KEY + "\\10": {"InstallDir": native(empty)}, TRIQ_LIST_KEY + "\\9": {"InstallDir": native(valid)}},
+             True),
+            ("a sub-key name with non-ASCII characters", {TRIQ_LIST_KEY + "\\Versión 構造": {"InstallDir": native(valid)}},
+             True),
             ("installation dir with a trailing separator",
              {TRIQ_LIST_KEY + "\\7": {"InstallDir": native(valid) + ("\\" if native(valid)[1] == ":" else "/")}}, True),
         ]

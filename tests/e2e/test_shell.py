@@ -64,15 +64,17 @@ class ShellTest(EndToEndCase):
     def test_callbacks_before_the_table_answer_without_effect(self):
         self.install_triq_engineer()
         run = self.run_host("--early-callbacks", expect_exit=0)
-        self.assertRegex(run.stdout + run.stderr, r"ReportEnvironment\S*\s.*\b0\b")
-        self.assertEqual((run.stdout + run.stderr).count("0x81060001"), 3, str(run))
+        for answer in ("ReportEnvironment -> 0", "RegisterMenus -> 0x81060001", "InstallHandlers -> 0x81060001",
+                       "ReleaseData -> 0x81060001"):
+            self.assertIn(f"host: TriqAddOn.apx: before the table: {answer}\n", run.stdout)
+        # Nothing was kept from those calls: the normal lifecycle that follows works as ever.
         for line in MENU_LINES:
             self.assertIn(line, run.stdout)
 
     def test_an_empty_menu_slot_is_handed_back_to_the_host(self):
         self.install_triq_engineer()
-        run = self.run_host("--empty-slot", "AddMenuFromResource")
-        self.assertIn("0x81060387", run.stdout + run.stderr, str(run))
+        run = self.run_host("--empty-slot", "AddMenuFromResource", expect_exit=1)
+        self.assertIn("host: FAIL: TriqAddOn.apx: RegisterMenus answered 0x81060387 (expected 0)", run.stdout)
         self.assertIn("no menu", run.stdout)
 
 
