@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -152,52 +153,67 @@ TEST_F(OpenInTriqEngineerTest, ExportsAndStartsTriqEngineerWithTheFilePath) {
     EXPECT_EQ(host.saf.HandlesHeld(), 0);
 }
 
-// Every failure shows exactly one alert and stops there.
+// Every failure shows exactly one alert and stops there: one row for each way the command can fail.
 TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
     constexpr GSErrCode kHostError = static_cast<GSErrCode>(0x81300042u);
     struct Case {
         const char* description;
+        bool installed;
         std::function<void(OpenInTriqEngineerTest&)> setUp;
         GSErrCode expectedResult;
         Texts expectedAlert;
         bool saved;
     };
+    const auto nothing = [](OpenInTriqEngineerTest&) {};
     const Case cases[] = {
-        {"translator rejected", [](OpenInTriqEngineerTest& t) { t.host.saf.translators = {"Alpha"}; },
+        {"TRIQ Engineer not found", false, nothing, kResultOpenFailed, kNotFoundAlert, false},
+        {"translator rejected", true, [](OpenInTriqEngineerTest& t) { t.host.saf.translators = {"Alpha"}; },
          kResultOpenFailed, kTranslatorWarning, false},
-        {"no stored translator", [](OpenInTriqEngineerTest& t) { t.host.objects.clear(); }, kResultOpenFailed,
-         kTranslatorWarning, false},
-        {"SAF add-on missing", [](OpenInTriqEngineerTest& t) { t.host.safInstalled = false; },
+        {"no stored translator", true, [](OpenInTriqEngineerTest& t) { t.host.objects.clear(); },
          kResultOpenFailed, kTranslatorWarning, false},
-        {"exchange folder not legal",
+        {"SAF add-on missing", true, [](OpenInTriqEngineerTest& t) { t.host.safInstalled = false; },
+         kResultOpenFailed, kTranslatorWarning, false},
+        {"exchange folder not legal", true,
          [](OpenInTriqEngineerTest& t) { t.host.specialFolder = "relative/folder"; }, kResultOpenFailed,
          kSaveFailedAlert, false},
-        {"exchange folder missing",
+        {"exchange folder missing", true,
          [](OpenInTriqEngineerTest& t) {
              t.host.specialFolder = Native(t.exchange.Path() / "gone" / "deeper");
          },
          kResultOpenFailed, kSaveFailedAlert, false},
-        {"save fails", [&](OpenInTriqEngineerTest& t) { t.host.saveResult = kHostError; }, kHostError,
+        {"save fails", true, [&](OpenInTriqEngineerTest& t) { t.host.saveResult = kHostError; }, kHostError,
          kSaveFailedAlert, true},
-        {"launch fails",
+        {"launch fails", true,
          [&](OpenInTriqEngineerTest&) {
              Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, kHostError);
          },
          kHostError, kLaunchFailedAlert, true},
-        {"launcher throws",
+        {"launcher throws", true,
          [](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw); },
          kResultOpenFailed, kLaunchFailedAlert, true},
     };
-    RecordingInstallation installation;
     for (const Case& testCase : cases) {
         SetUp();
+        std::optional<RecordingInstallation> installation;
+        std::optional<TestRegistry> uninstalled; // TRIQ Engineer gone after the menu was registered
+        if (testCase.installed)
+            installation.emplace();
+        else
+            uninstalled.emplace();
         testCase.setUp(*this);
         DialogRecorder recorder(nullptr, 0);
+
         EXPECT_EQ(OpenInTriqEngineer(), testCase.expectedResult) << testCase.description;
         ASSERT_EQ(recorder.alerts.size(), 1u) << testCase.description;
         EXPECT_EQ(recorder.alerts[0].texts, testCase.expectedAlert) << testCase.description;
+        EXPECT_EQ(recorder.alerts[0].alertType, testCase.expectedAlert == kTranslatorWarning ? -2 : -1)
+            << testCase.description;
         EXPECT_TRUE(recorder.dialogsShown.empty()) << testCase.description;
         EXPECT_EQ(host.saves.size(), testCase.saved ? 1u : 0u) << testCase.description;
+        if (!testCase.installed) {
+            EXPECT_TRUE(host.serviceCalls.empty())
+                << "no translator read, no folder asked for, nothing saved";
+        }
         EXPECT_EQ(host.saf.HandlesHeld(), 0) << testCase.description;
         EXPECT_TRUE(recorder.DriverErrors().empty()) << testCase.description;
         host.saves.clear();
@@ -206,16 +222,6 @@ TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
         host.safInstalled = true;
         TearDown();
     }
-}
-
-TEST_F(OpenInTriqEngineerTest, WithoutTriqEngineerNothingElseIsRead) {
-    TestRegistry registry; // TRIQ Engineer uninstalled after the menu was registered
-    DialogRecorder recorder;
-    EXPECT_EQ(OpenInTriqEngineer(), kResultOpenFailed);
-    ASSERT_EQ(recorder.alerts.size(), 1u);
-    EXPECT_EQ(recorder.alerts[0].texts, kNotFoundAlert);
-    EXPECT_EQ(recorder.alerts[0].alertType, -1);
-    EXPECT_TRUE(host.serviceCalls.empty()) << "no translator read, no folder asked for, nothing saved";
 }
 
 TEST_F(OpenInTriqEngineerTest, TheWarningOffersTheExportSettingsButNeverResumes) {
