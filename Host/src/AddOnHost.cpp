@@ -115,8 +115,10 @@ void AddOnHost::SayError(const std::string& line) const {
 }
 
 std::filesystem::path AddOnHost::ExchangeFolder() const {
+    // Handed out as given, a relative path included, so that a run can offer a folder that is not
+    // legal as a native file location.
     if (options.exchangeFolder)
-        return Absolute(*options.exchangeFolder);
+        return *options.exchangeFolder;
     std::error_code status;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(status);
     return (status ? std::filesystem::path(".") : temporary) / "addon-host-exchange";

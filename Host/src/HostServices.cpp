@@ -423,6 +423,10 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
         detail = "no file location";
         return ErrParam;
     }
+    // The fields the caller does not set are to be left as value-initialised.
+    if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0)
+        validator.Fail(
+            "SaveProjectAs (slot 648): the SaveOptions fields at offsets 4, 24 and 32 are not zero");
     if (options.saveFails) {
         detail = "failing as --save-fails asks; nothing written";
         return *options.saveFails;

@@ -86,6 +86,8 @@ dialog 7001
         cases = [
             ("save fails", ["--save-fails", "0x81300042"], SAVE_FAILED, False),
             ("exchange folder is a file", ["--exchange-folder", native(not_a_folder)], SAVE_FAILED, False),
+            ("exchange folder is a relative path", ["--exchange-folder", "relative" + ("\\" if WINDOWS else "/") + "folder"],
+             SAVE_FAILED, False),
             ("exchange folder does not exist",
              ["--exchange-folder", native(self.folder / "missing" / "deeper")], SAVE_FAILED, False),
             ("launch fails", ["--launch-fails", "0x81300043"], LAUNCH_FAILED, True),
