@@ -590,6 +590,12 @@ void AddOnHost::Release(ModuleInstance& module) {
 void AddOnHost::Unload(ModuleInstance& module) {
     if (module.library == nullptr)
         return;
+    if (options.keepLoaded && &module == mainModule) {
+        // The library stays mapped; the system unloads it when the process exits.
+        Say(module.Describe() + ": left loaded (--keep-loaded)");
+        module.library->Keep();
+        return;
+    }
     validator.RevokeToken(module);
     if (module.resModule != InvalidResModule) {
         RSRemoveModuleImageCache(module.resModule);

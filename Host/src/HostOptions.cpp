@@ -37,6 +37,7 @@ const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
         {"--no-saf-addon", &HostOptions::noSafAddOn},
         {"--load-twice", &HostOptions::loadTwice},
         {"--skip-release", &HostOptions::skipRelease},
+        {"--keep-loaded", &HostOptions::keepLoaded},
         {"--early-callbacks", &HostOptions::earlyCallbacks},
         {"--trace", &HostOptions::trace},
         {"--launch-throws", &HostOptions::launchThrows},
@@ -217,6 +218,7 @@ Modules:
   --no-saf-addon          do not load a SAF add-on
   --load-twice            load MODULE, call GetExportedFuncAddrs, unload it, then load it again
   --skip-release          do not call MODULE's ReleaseData before unloading it
+  --keep-loaded           leave MODULE loaded: the process's exit unloads it
   --early-callbacks       call MODULE's four entry callbacks before handing over the table
   --empty-slot NAME|OFFSET  leave that service slot null (repeatable; e.g. SaveProjectAs or 648)
   --trace                 print every service call with its arguments and result

@@ -22,6 +22,7 @@ struct HostOptions {
     bool noSafAddOn = false;
     bool loadTwice = false;
     bool skipRelease = false;
+    bool keepLoaded = false;
     bool earlyCallbacks = false;
     std::vector<Service> emptySlots;
     bool trace = false;

@@ -30,6 +30,9 @@ public:
     // Gives the loader's reference back. False with a message when the loader refused.
     bool Unload(std::string& error);
 
+    // Leaves the module loaded for the rest of the process: its exit unloads it.
+    void Keep() { handle = nullptr; }
+
     // True while some part of the process still keeps the module at `file` loaded.
     static bool IsLoaded(const std::filesystem::path& file);
 

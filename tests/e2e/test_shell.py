@@ -37,6 +37,14 @@ class ShellTest(EndToEndCase):
         else:
             self.assertEqual(run.stderr.count(message), 1, str(run))
 
+    def test_an_add_on_still_loaded_when_the_process_exits_reports_it_and_exits_cleanly(self):
+        self.install_triq_engineer()
+        run = self.run_host("--skip-release", "--keep-loaded", expect_exit=0)
+        self.assertIn("host: TriqAddOn.apx: left loaded (--keep-loaded)", run.stdout)
+        message = ABNORMAL.format(native(MODULE))
+        stderr = run.stderr.lower() if WINDOWS else run.stderr
+        self.assertEqual(stderr.count(message.lower() if WINDOWS else message), 1, str(run))
+
     def test_a_second_load_runs_the_load_steps_again(self):
         run = self.run_host("--load-twice", expect_exit=0)
         self.assertNotIn("Abnormal add-on termination", run.stderr)

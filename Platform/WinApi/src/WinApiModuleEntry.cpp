@@ -1,5 +1,10 @@
-// Linked into every module built for Linux: gives the module's DllMain the process attach and
-// detach notifications that the Windows loader would send, from the library's own load and unload.
+// Linked into every module built for Linux, after the module's own objects: gives the module's
+// DllMain the process attach and detach notifications that the Windows loader would send.
+//
+// The notifications come from a static object of this file. Being built last, it attaches after
+// the module's own static objects exist; its destructor is registered with the module at that
+// point, so it detaches before they are destroyed and before anything the attach step made in
+// other libraries goes away, both at dlclose and when the process exits with the module loaded.
 #include <windows.h>
 
 #include <dlfcn.h>
@@ -15,12 +20,14 @@ HINSTANCE ThisModule() {
     return info.dli_fbase;
 }
 
-__attribute__((constructor)) void ModuleLoaded() {
-    DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr);
-}
+class LoaderNotifications {
+public:
+    LoaderNotifications() { DllMain(ThisModule(), DLL_PROCESS_ATTACH, nullptr); }
+    ~LoaderNotifications() { DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr); }
+    LoaderNotifications(const LoaderNotifications&) = delete;
+    LoaderNotifications& operator=(const LoaderNotifications&) = delete;
+};
 
-__attribute__((destructor)) void ModuleUnloaded() {
-    DllMain(ThisModule(), DLL_PROCESS_DETACH, nullptr);
-}
+const LoaderNotifications loaderNotifications;
 
 } // namespace
