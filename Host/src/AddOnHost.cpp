@@ -320,6 +320,20 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
     return Step::Done;
 }
 
+void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, const std::string& callback,
+                                 GSErrCode result) {
+    if (result == 0)
+        return;
+    // A module passing on the missing-service code of a slot this run emptied does what it must.
+    if (result == kErrServiceMissing && !options.emptySlots.empty()) {
+        Say(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
+            ", the code of the slot left empty by --empty-slot");
+        return;
+    }
+    validator.Fail(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
+                   " (expected 0)");
+}
+
 void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const {
     if (options.trace)
         Say(module.Describe() + ": " + call + " -> " + ErrorCodeText(result));
@@ -409,9 +423,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
         result = module.entries.registerMenus(nullptr);
     }
     TraceEntry(module, "RegisterMenus", result);
-    if (result != 0)
-        validator.Fail(module.Describe() + ": RegisterMenus answered " + ErrorCodeText(result) +
-                       " (expected 0)");
+    CheckEntryAnswer(module, "RegisterMenus", result);
     module.state = LifecycleState::MenusRegistered;
 
     void* token = validator.IssueToken(module);
@@ -420,9 +432,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
         result = module.entries.installHandlers(token);
     }
     TraceEntry(module, "InstallHandlers(token=" + validator.TokenText(token) + ")", result);
-    if (result != 0)
-        validator.Fail(module.Describe() + ": InstallHandlers answered " + ErrorCodeText(result) +
-                       " (expected 0)");
+    CheckEntryAnswer(module, "InstallHandlers", result);
     module.state = LifecycleState::Initialised;
     PrintModule(module);
     return Step::Done;

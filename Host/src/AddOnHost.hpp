@@ -79,6 +79,7 @@ private:
     Step Load(ModuleInstance& module);
     Step Initialise(ModuleInstance& module);
     void CallEarly(ModuleInstance& module);
+    void CheckEntryAnswer(const ModuleInstance& module, const std::string& callback, GSErrCode result);
     void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
     void PrintModule(const ModuleInstance& module) const;
     void AskForHandleReport(ModuleInstance& module);

@@ -81,8 +81,9 @@ class ShellTest(EndToEndCase):
 
     def test_an_empty_menu_slot_is_handed_back_to_the_host(self):
         self.install_triq_engineer()
-        run = self.run_host("--empty-slot", "AddMenuFromResource", expect_exit=1)
-        self.assertIn("host: FAIL: TriqAddOn.apx: RegisterMenus answered 0x81060387 (expected 0)", run.stdout)
+        run = self.run_host("--empty-slot", "AddMenuFromResource", expect_exit=0)
+        self.assertIn("host: TriqAddOn.apx: RegisterMenus answered 0x81060387, the code of the slot left empty "
+                      "by --empty-slot", run.stdout)
         self.assertIn("no menu", run.stdout)
 
 

@@ -221,10 +221,11 @@ CASES = [
     Case("empty_slot_by_name", "a slot left empty answers the module's own missing-service code", [
         Run(["--empty-slot", "GetSpecialFolder", "{Good}", "Say Hello"], 0, [
             r"^fixture: special folder 7 -> 0x81060387", PASSED])]),
-    Case("empty_slot_by_offset", "InstallHandlers passing on the empty slot's code is reported", [
-        Run(["--empty-slot", "200", "{Good}"], 1, [
-            r"^host: FAIL: HostFixtureGood\.apx: InstallHandlers answered 0x81060387 \(expected 0\)$",
-            ONE_PROBLEM])]),
+    Case("empty_slot_by_offset", "InstallHandlers passing on the empty slot's code is reported, not failed", [
+        Run(["--empty-slot", "200", "{Good}"], 0, [
+            r"^host: HostFixtureGood\.apx: InstallHandlers answered 0x81060387, the code of the slot left empty "
+            r"by --empty-slot$",
+            PASSED], reject=[r"FAIL"])]),
     Case("empty_slot_unknown", "an unknown slot name is a usage error", [
         Run(["--empty-slot", "Frobnicate", "{Good}"], 2, [
             r'option --empty-slot: "Frobnicate" names no served slot \(AddMenuFromResource 40, '])]),
