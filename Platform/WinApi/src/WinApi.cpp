@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -55,6 +56,27 @@ std::u16string FoldCase(LPCWSTR name) {
     return folded;
 }
 
+// The file mapped at `base`, as /proc/self/maps names it (an absolute path), or empty.
+std::string MappedFile(const void* base) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return {};
+    std::string found;
+    char line[4096 + 256];
+    while (found.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        int pathOffset = 0;
+        if (std::sscanf(line, "%lx-%*x %*s %*x %*s %*u %n", &start, &pathOffset) >= 1 && pathOffset > 0 &&
+            start == reinterpret_cast<std::uintptr_t>(base) && line[pathOffset] == '/') {
+            found = line + pathOffset;
+            while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
+                found.pop_back();
+        }
+    }
+    std::fclose(maps);
+    return found;
+}
+
 std::mutex messagesLock;
 std::map<std::u16string, UINT> registeredMessages;
 
@@ -69,7 +91,13 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
         lastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
-    const std::u16string path = Utf8ToUtf16(info.dli_fname);
+    // As on Windows, the full path, also for a module loaded by a relative name.
+    std::string name = info.dli_fname;
+    if (name.empty() || name.front() != '/') {
+        if (const std::string mapped = MappedFile(module); !mapped.empty())
+            name = mapped;
+    }
+    const std::u16string path = Utf8ToUtf16(name);
     if (size == 0)
         return 0;
     // As on Windows: a path that does not fit is cut to size - 1 units and terminated.
