@@ -3,7 +3,7 @@
 #include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
-#include "SafProtocol.hpp"
+#include "SafAddOn/SafCommands.hpp"
 #include "StructuralModel.hpp"
 
 #include "DG/DialogDriver.hpp"
@@ -561,7 +561,7 @@ void AddOnHost::AskForHandleReport(ModuleInstance& module) {
     GSErrCode result = 0;
     {
         Validator::CallScope scope(validator, module, HostCall::AddOnCommand);
-        result = module.commandHandler(kSafHandleReport, kSafHandleReportVersion, &stillAcquired,
+        result = module.commandHandler(Saf::kCmdHandleReport, Saf::kCommandVersion, &stillAcquired,
                                        &badReleases, true);
     }
     if (result != 0) {

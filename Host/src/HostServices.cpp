@@ -3,7 +3,7 @@
 #include "AddOnHost.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
-#include "SafProtocol.hpp"
+#include "SafAddOn/SafCommands.hpp"
 #include "StructuralModel.hpp"
 
 #include "GS/Array.hpp"
@@ -177,20 +177,20 @@ std::string HandleAt(const void* variable) {
 // What the command's data pointers carry, before the call (`answered` false) or after it.
 std::optional<std::string> SafData(Int32 code, void* first, void* second, bool answered) {
     switch (code) {
-    case kSafAcquire:
+    case Saf::kCmdAcquireHandle:
         return answered ? "handle=" + HandleAt(first) : "handle variable=" + PointerText(first);
-    case kSafRelease:
+    case Saf::kCmdReleaseHandle:
         return answered ? std::string() : "handle=" + HandleAt(first);
-    case kSafSetTranslator:
+    case Saf::kCmdSetTranslator:
         return answered ? std::string()
                         : "handle=" + HandleText(first) +
                               ", translator=" + NameText(static_cast<const GS::UniString*>(second));
-    case kSafShowDialog:
+    case Saf::kCmdShowTranslatorDialog:
         return answered ? std::string() : "handle=" + HandleAt(second);
-    case kSafGetTranslator:
+    case Saf::kCmdGetTranslator:
         return answered ? "translator=" + NameText(static_cast<const GS::UniString*>(second))
                         : "handle=" + HandleText(first);
-    case kSafGetList: {
+    case Saf::kCmdGetTranslatorList: {
         if (!answered)
             return "handle=" + HandleText(second);
         const auto* names = static_cast<const GS::Array<GS::UniString>*>(first);
@@ -201,9 +201,9 @@ std::optional<std::string> SafData(Int32 code, void* first, void* second, bool a
             text += (text.empty() ? "" : ", ") + Quote(name);
         return "translators=[" + text + "]";
     }
-    case kSafFillPopUp:
+    case Saf::kCmdFillTranslatorPopup:
         return answered ? std::string() : "pop-up=" + PointerText(first) + ", handle=" + HandleText(second);
-    case kSafHandleReport:
+    case Saf::kCmdHandleReport:
         if (!answered)
             return "counts=" + PointerText(first) + "/" + PointerText(second);
         if (first == nullptr || second == nullptr)
@@ -218,7 +218,7 @@ std::optional<std::string> SafData(Int32 code, void* first, void* second, bool a
 GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 code, Int32 version,
                                 void* firstData, void* secondData, bool silent) {
     ServiceCall call(Service::CallAddOnCommand, token);
-    const bool toSaf = target != nullptr && SameModule(*target, kSafAddOnId);
+    const bool toSaf = target != nullptr && SameModule(*target, Saf::kSafAddOnId);
     const std::optional<std::string> decoded =
         toSaf ? SafData(code, firstData, secondData, false) : std::optional<std::string>();
     const std::string arguments =
