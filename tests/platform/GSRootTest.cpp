@@ -171,10 +171,12 @@ TEST(Channels, DamagedContentIsRefusedAndLeavesTheText) {
 }
 
 TEST(Channels, FixedSizeOutputRefusesToOverflow) {
-    char buffer[8];
+    char buffer[12];
     GS::MemoryOChannel32 output(buffer, sizeof buffer, GS::FixedSize);
     EXPECT_EQ(output.Write(UniString("abcd")), NoError);
+    // Room for the count of the next string, not for its text.
     EXPECT_NE(output.Write(UniString("e")), NoError);
+    EXPECT_EQ(output.GetDataSize(), 8u) << "a string that does not fit leaves nothing of itself behind";
 }
 
 TEST(MemoryHandles, AreCountedCopiedAndFreed) {

@@ -12,11 +12,13 @@ GSErrCode OChannel::Write(const UniString& text) {
     if (utf8.size() > MaxChannelStringBytes)
         return ErrParam;
     const auto size = static_cast<UInt32>(utf8.size());
-    const UInt8 count[4] = {static_cast<UInt8>(size), static_cast<UInt8>(size >> 8),
-                            static_cast<UInt8>(size >> 16), static_cast<UInt8>(size >> 24)};
-    if (const GSErrCode error = PutBytes(count, sizeof count); error != NoError)
-        return error;
-    return PutBytes(utf8.data(), utf8.size());
+    // Count and text go out in one piece, so that a channel that cannot take them all takes none.
+    std::string record;
+    record.reserve(4 + utf8.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        record.push_back(static_cast<char>(static_cast<UInt8>(size >> shift)));
+    record += utf8;
+    return PutBytes(record.data(), record.size());
 }
 
 GSErrCode IChannel::Read(UniString& text) {
