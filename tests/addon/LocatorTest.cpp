@@ -14,16 +14,11 @@ std::string PathOf(const std::optional<IO::Location>& location) {
     return path.ToUtf8();
 }
 
-std::string Native(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 TEST(LocateTriqEngineer, FindsTheExecutableOfAValidInstallation) {
     TestInstallation installation;
     const auto first = LocateTriqEngineer();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(PathOf(first), Native(installation.Executable()));
+    EXPECT_EQ(PathOf(first), NativeText(installation.Executable()));
     const auto second = LocateTriqEngineer();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*first, *second);
@@ -69,7 +64,7 @@ TEST(LocateTriqEngineer, YieldsNothingForIncompleteRegistrations) {
         {"last sub-key names a folder that does not exist",
          [&](TestRegistry& registry) {
              registry.AddInstallation("1.0", valid.Text());
-             registry.AddInstallation("2.0", Native(empty.Path() / "missing"));
+             registry.AddInstallation("2.0", NativeText(empty.Path() / "missing"));
          }},
     };
     for (const Case& testCase : cases) {
@@ -90,7 +85,7 @@ TEST(LocateTriqEngineer, UsesOnlyTheSubKeyEnumeratedLast) {
     registry.AddInstallation("A-older", older.Text());
     const auto found = LocateTriqEngineer();
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(PathOf(found), Native(newer.Path() / "TriqEngineer.exe"));
+    EXPECT_EQ(PathOf(found), NativeText(newer.Path() / "TriqEngineer.exe"));
 }
 
 } // namespace

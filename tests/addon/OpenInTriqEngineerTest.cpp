@@ -56,11 +56,6 @@ const Texts kTranslatorWarning = {
     "Cancel",
     ""};
 
-std::string Native(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A TRIQ Engineer installation whose executable records how it was started.
 class RecordingInstallation {
 public:
@@ -102,7 +97,7 @@ class OpenInTriqEngineerTest : public ::testing::Test {
 public:
     void SetUp() override {
 #if !defined(_WIN32)
-        setenv("HOST_USER_REGISTRY_FILE", Native(userRegistry.Path() / "user.reg").c_str(), 1);
+        setenv("HOST_USER_REGISTRY_FILE", NativeText(userRegistry.Path() / "user.reg").c_str(), 1);
 #endif
         ClearDontShowAgainChoices();
         Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
@@ -120,7 +115,7 @@ public:
     }
 
     std::string ExportPath() const {
-        return Native(exchange.Path() / "ACToTRIQEngineer.xlsx");
+        return NativeText(exchange.Path() / "ACToTRIQEngineer.xlsx");
     }
 
     // Public, so that the table of cases can set the fixture up.
@@ -178,7 +173,7 @@ TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
          kSaveFailedAlert, false},
         {"exchange folder missing", true,
          [](OpenInTriqEngineerTest& t) {
-             t.host.specialFolder = Native(t.exchange.Path() / "gone" / "deeper");
+             t.host.specialFolder = NativeText(t.exchange.Path() / "gone" / "deeper");
          },
          kResultOpenFailed, kSaveFailedAlert, false},
         {"save fails", true, [&](OpenInTriqEngineerTest& t) { t.host.saveResult = kHostError; }, kHostError,

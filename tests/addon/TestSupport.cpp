@@ -87,9 +87,13 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string TempFolder::Text() const {
+std::string NativeText(const std::filesystem::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+std::string TempFolder::Text() const {
+    return NativeText(path);
 }
 
 TestResources::TestResources() : saved(ModuleState::resourceModule) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// A path as native text in UTF-8, the form the host's libraries take it in.
+std::string NativeText(const std::filesystem::path& path);
+
 // The folder of this test program, where the build puts every program.
 std::filesystem::path TestProgramFolder();
 
