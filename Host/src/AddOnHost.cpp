@@ -7,6 +7,7 @@
 #include "StructuralModel.hpp"
 
 #include "DG/DialogDriver.hpp"
+#include "GS/BoundaryFaults.hpp"
 #include "GS/MemoryManager.hpp"
 #include "GSUtils/GSUtils.hpp"
 #include "IO/ApplicationLauncher.hpp"
@@ -25,6 +26,11 @@ namespace Host {
 namespace {
 
 AddOnHost* currentHost = nullptr;
+
+// A fault a stand-in library reports fails the run like any other broken rule.
+void FailOnBoundaryFault(const char* message) {
+    currentHost->GetValidator().Fail(message);
+}
 
 // Every module keeps its id in MDID 32500: the count 8, then the developer id and the local id.
 constexpr UInt16 kModuleIdResource = 32500;
@@ -90,9 +96,11 @@ AddOnHost::AddOnHost(HostOptions options, std::filesystem::path programFolder)
     : options(std::move(options)), programFolder(std::move(programFolder)),
       validator(std::this_thread::get_id(), [this](const std::string& line) { Say(line); }) {
     currentHost = this;
+    GS::BoundaryFaults::SetSink(&FailOnBoundaryFault);
 }
 
 AddOnHost::~AddOnHost() {
+    GS::BoundaryFaults::SetSink(nullptr);
     DG::SetTranscriptFile(nullptr);
     if (transcript != nullptr && transcript != stdout)
         std::fclose(transcript);

@@ -1,4 +1,6 @@
-// GSRoot's pieces that the add-on leans on: UniString conversions, channels and memory handles.
+// GSRoot's pieces that the add-on leans on: UniString conversions, channels and memory handles;
+// the boundary fault reports of the stand-in libraries.
+#include "GS/BoundaryFaults.hpp"
 #include "GS/Channels.hpp"
 #include "GS/MemoryManager.hpp"
 #include "GS/UniString.hpp"
@@ -219,3 +221,29 @@ TEST(MemoryHandles, BadArgumentsMakeNoHandle) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> reportedFaults;
+
+void RecordFault(const char* message) {
+    reportedFaults.emplace_back(message);
+}
+
+} // namespace
+
+TEST(BoundaryFaults, GoToTheInstalledSinkUntilItIsRemoved) {
+    reportedFaults.clear();
+    GS::BoundaryFaults::SetSink(&RecordFault);
+    GS::BoundaryFaults::Report("Lib::Call: first rule");
+    GS::BoundaryFaults::Report("Lib::Call: second rule");
+    GS::BoundaryFaults::SetSink(nullptr);
+    EXPECT_EQ(reportedFaults, (std::vector<std::string>{"Lib::Call: first rule", "Lib::Call: second rule"}));
+}
+
+TEST(BoundaryFaults, WithoutASinkEndTheProcessWithAFailure) {
+    GS::BoundaryFaults::SetSink(nullptr);
+    EXPECT_EXIT(GS::BoundaryFaults::Report("Lib::Call: a rule"),
+                testing::ExitedWithCode(GS::BoundaryFaults::kExitWithoutSink),
+                "boundary fault: Lib::Call: a rule");
+}

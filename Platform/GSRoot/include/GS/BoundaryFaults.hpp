@@ -1,0 +1,26 @@
+// Faults a module makes at the interface of a host library (a call the real library would refuse,
+// misread or crash on). The stand-in libraries report them here instead of serving the call as if
+// it were sound, so that a run can fail on them.
+//
+// Host side only: the add-on never includes this header.
+#pragma once
+
+#include "GS/Definitions.hpp"
+
+#include <string>
+
+namespace GS::BoundaryFaults {
+
+// Receives each report, "<library call>: <rule>". Called on the thread that made the faulty call.
+using Sink = void (*)(const char* message);
+
+// Installs the sink that takes every later report; null restores the default. Without a sink a
+// report is written to standard error and the process ends at once with exit code
+// kExitWithoutSink, so that no program (a unit test with a fake host included) can pass over it.
+GSROOT_DLL_EXPORT void SetSink(Sink sink);
+
+GSROOT_DLL_EXPORT void Report(const std::string& message);
+
+constexpr int kExitWithoutSink = 1;
+
+} // namespace GS::BoundaryFaults
