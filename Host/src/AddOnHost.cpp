@@ -350,7 +350,7 @@ void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call
 void AddOnHost::CallEarly(ModuleInstance& module) {
     // Before the table exists every callback must answer without doing anything.
     static int earlyTokenCell = 0; // never issued: a module that keeps it is caught using it
-    EnvironmentRecord record;
+    EnvironmentRecord record{};
     record.recordSize = sizeof(EnvironmentRecord);
     GSErrCode answers[4];
     {
@@ -403,7 +403,8 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     }
     module.state = LifecycleState::TableInstalled;
 
-    EnvironmentRecord record;
+    // Every byte set, the reserved ones included: they are compared after the call.
+    EnvironmentRecord record{};
     record.recordSize = sizeof(EnvironmentRecord);
     record.hostVersion = HostVersionWord(options.version);
     record.moduleId = module.id.value_or(ModuleId{0, 0});
