@@ -18,6 +18,12 @@
 
 namespace Host {
 
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+    std::error_code status;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, status);
+    return status ? path : absolute;
+}
+
 namespace {
 
 std::string SystemMessage(int code) {

@@ -6,6 +6,9 @@
 
 namespace Host {
 
+// `path` made absolute against the working folder; as it is when that fails.
+std::filesystem::path Absolute(const std::filesystem::path& path);
+
 enum class ReadResult { Read, Missing, Failed };
 
 // Failed comes with a message naming the file.

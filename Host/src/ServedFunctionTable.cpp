@@ -1,5 +1,5 @@
-// The host's function table: each slot admits the call through the validator, serves it, and
-// traces it with its decoded arguments.
+// The function table this host serves: the modules' side calls these slots. Each slot admits the
+// call through the validator, serves it, and traces it with its decoded arguments.
 #include "AddOnHost.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"

@@ -1,0 +1,351 @@
+// The module lifecycle driver: the host's side of a module's two exports and its entry table.
+// Loads the module, calls GetExportedFuncAddrs, SetImportedFuncAddrs and the entry callbacks in
+// their order, checks each answer, and releases and unloads the module.
+#include "AddOnHost.hpp"
+
+#include "HostFiles.hpp"
+#include "HostText.hpp"
+#include "SafAddOn/SafCommands.hpp"
+
+#include "RS/RS.hpp"
+
+#include <cstring>
+
+namespace Host {
+
+namespace {
+
+// Every module keeps its id in MDID 32500: the count 8, then the developer id and the local id.
+constexpr UInt16 kModuleIdResource = 32500;
+constexpr UInt8 kEntryTableFill = 0xCD;
+
+UInt32 LittleEndian32(const std::vector<UInt8>& data, USize offset) {
+    return static_cast<UInt32>(data[offset]) | static_cast<UInt32>(data[offset + 1]) << 8 |
+           static_cast<UInt32>(data[offset + 2]) << 16 | static_cast<UInt32>(data[offset + 3]) << 24;
+}
+
+UInt32 HostVersionWord(const std::string& version) {
+    UInt32 major = 0;
+    for (const char ch : version) {
+        if (ch < '0' || ch > '9' || major > 0xFFF)
+            break;
+        major = major * 10 + static_cast<UInt32>(ch - '0');
+    }
+    return major << 16 | 1;
+}
+
+bool AllZero(const UInt8* bytes, USize size) {
+    for (USize i = 0; i < size; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AddOnHost::ReadModuleId(ModuleInstance& module) {
+    std::vector<UInt8> data;
+    if (module.resModule == InvalidResModule ||
+        !RSLoadResourceData(module.resModule, RS::ModuleIdType(), RS::ResourceKey::Number(kModuleIdResource),
+                            data)) {
+        Say(module.Describe() + ": no module id (no MDID " + std::to_string(kModuleIdResource) +
+            " resource): no add-on command can reach it and it can keep no add-on objects");
+        return;
+    }
+    if (data.size() != 12 || LittleEndian32(data, 0) != 8) {
+        validator.Fail(module.Describe() + ": its MDID " + std::to_string(kModuleIdResource) +
+                       " resource holds " + std::to_string(data.size()) +
+                       " bytes; a module id is the count 8 and two 32-bit numbers");
+        return;
+    }
+    module.id = ModuleId{LittleEndian32(data, 4), LittleEndian32(data, 8)};
+}
+
+AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
+    std::string error;
+    // The resource caches the module's own load steps open show that they ran, also on a second load.
+    const Int32 cachesBefore = RSGetOpenModuleCacheCount();
+    {
+        module.loadThread = std::this_thread::get_id();
+        Validator::CallScope scope(validator, module, HostCall::Load);
+        module.library = ModuleLibrary::Load(module.file, error);
+    }
+    if (module.library == nullptr) {
+        abortReason = "cannot load " + QuotePath(module.file) + " as an add-on module: " + error;
+        return Step::Aborted;
+    }
+    module.state = LifecycleState::Loaded;
+    Say("loaded " + module.Describe() + " from " + QuotePath(module.file));
+    Say(module.Describe() + ": its load steps opened " +
+        std::to_string(RSGetOpenModuleCacheCount() - cachesBefore) + " resource cache(s)");
+
+    auto* getExported =
+        reinterpret_cast<GetExportedFuncAddrsProc>(module.library->Find(GetExportedFuncAddrsName));
+    auto* setImported =
+        reinterpret_cast<SetImportedFuncAddrsProc>(module.library->Find(SetImportedFuncAddrsName));
+    for (const auto& [symbol, name] :
+         {std::pair{reinterpret_cast<void*>(getExported), GetExportedFuncAddrsName},
+          std::pair{reinterpret_cast<void*>(setImported), SetImportedFuncAddrsName}}) {
+        if (symbol == nullptr) {
+            abortReason = PathUtf8(module.file) + " is not an add-on module: it does not export " + name;
+            return Step::Aborted;
+        }
+    }
+
+    module.resModule =
+        RSInitModuleImageCache(module.library->ResourceHandle(reinterpret_cast<void*>(getExported)));
+    ReadModuleId(module);
+    if (module.id)
+        Say(module.Describe() + ": module id " + ModuleIdText(*module.id));
+
+    std::memset(&module.entries, kEntryTableFill, sizeof module.entries);
+    {
+        Validator::CallScope scope(validator, module, HostCall::GetExportedFuncAddrs);
+        getExported(&module.entries);
+    }
+    char text[128];
+    if (module.entries.version != AddOnEntryTableVersion || module.entries.level != AddOnEntryTableLevel) {
+        std::snprintf(
+            text, sizeof text, "version word 0x%08X and level %u (this host takes 0x%08X and %u)",
+            static_cast<unsigned>(module.entries.version), static_cast<unsigned>(module.entries.level),
+            static_cast<unsigned>(AddOnEntryTableVersion), static_cast<unsigned>(AddOnEntryTableLevel));
+        abortReason = module.Describe() + " refused: its entry table has " + text;
+        return Step::Aborted;
+    }
+    if (module.entries.reportEnvironment == nullptr || module.entries.registerMenus == nullptr ||
+        module.entries.installHandlers == nullptr || module.entries.releaseData == nullptr) {
+        abortReason = module.Describe() + " refused: its entry table lacks a callback (offsets 8 to 32)";
+        return Step::Aborted;
+    }
+    if (module.entries.reserved0 != 0 || !AllZero(module.entries.reserved1, sizeof module.entries.reserved1))
+        validator.Fail(module.Describe() +
+                       ": GetExportedFuncAddrs left bytes of the entry table that are not "
+                       "its own (offsets 4 and 44 to 119) other than zero");
+    return Step::Done;
+}
+
+void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, const std::string& callback,
+                                 GSErrCode result) {
+    if (result == 0)
+        return;
+    // A module passing on the missing-service code of a slot this run emptied does what it must.
+    if (result == kErrServiceMissing && !options.emptySlots.empty()) {
+        Say(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
+            ", the code of the slot left empty by --empty-slot");
+        return;
+    }
+    validator.Fail(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
+                   " (expected 0)");
+}
+
+void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const {
+    if (options.trace)
+        Say(module.Describe() + ": " + call + " -> " + ErrorCodeText(result));
+}
+
+void AddOnHost::CallEarly(ModuleInstance& module) {
+    // Before the table exists every callback must answer without doing anything.
+    static int earlyTokenCell = 0; // never issued: a module that keeps it is caught using it
+    EnvironmentRecord record{};
+    record.recordSize = sizeof(EnvironmentRecord);
+    GSErrCode answers[4];
+    {
+        Validator::CallScope scope(validator, module, HostCall::ReportEnvironment);
+        answers[0] = module.entries.reportEnvironment(&record);
+    }
+    {
+        Validator::CallScope scope(validator, module, HostCall::RegisterMenus);
+        answers[1] = module.entries.registerMenus(nullptr);
+    }
+    {
+        Validator::CallScope scope(validator, module, HostCall::InstallHandlers);
+        answers[2] = module.entries.installHandlers(&earlyTokenCell);
+    }
+    {
+        Validator::CallScope scope(validator, module, HostCall::ReleaseData);
+        answers[3] = module.entries.releaseData(nullptr);
+    }
+    const char* names[4] = {"ReportEnvironment", "RegisterMenus", "InstallHandlers", "ReleaseData"};
+    const GSErrCode expected[4] = {0, kErrNoHostTable, kErrNoHostTable, kErrNoHostTable};
+    for (int i = 0; i < 4; ++i) {
+        Say(module.Describe() + ": before the table: " + names[i] + " -> " + ErrorCodeText(answers[i]));
+        if (answers[i] != expected[i])
+            validator.Fail(module.Describe() + ": " + names[i] + " before SetImportedFuncAddrs answered " +
+                           ErrorCodeText(answers[i]) + " (expected " + ErrorCodeText(expected[i]) + ")");
+    }
+    if (!record.name.IsEmpty() || !record.description.IsEmpty())
+        validator.Fail(module.Describe() +
+                       ": ReportEnvironment before SetImportedFuncAddrs wrote into the record");
+    if (!module.menus.empty() || !module.menuHandlers.empty() || module.commandHandler != nullptr)
+        validator.Fail(module.Describe() + ": registered menus or handlers before it had the host's table");
+}
+
+AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
+    if (options.earlyCallbacks && &module == mainModule)
+        CallEarly(module);
+
+    module.table = MakeHostFunctionTable(options.emptySlots);
+    GSErrCode result = 0;
+    {
+        Validator::CallScope scope(validator, module, HostCall::SetImportedFuncAddrs);
+        result = reinterpret_cast<SetImportedFuncAddrsProc>(module.library->Find(SetImportedFuncAddrsName))(
+            &module.table);
+    }
+    TraceEntry(module, "SetImportedFuncAddrs", result);
+    if (result != 0) {
+        validator.Fail(module.Describe() + ": SetImportedFuncAddrs answered " + ErrorCodeText(result) +
+                       " (expected 0); the module is not driven further");
+        return Step::Failed;
+    }
+    module.state = LifecycleState::TableInstalled;
+
+    // Every byte set, the reserved ones included: they are compared after the call.
+    EnvironmentRecord record{};
+    record.recordSize = sizeof(EnvironmentRecord);
+    record.hostVersion = HostVersionWord(options.version);
+    record.moduleId = module.id.value_or(ModuleId{0, 0});
+    const EnvironmentRecord expected = record;
+    {
+        Validator::CallScope scope(validator, module, HostCall::ReportEnvironment);
+        result = module.entries.reportEnvironment(&record);
+    }
+    TraceEntry(module, "ReportEnvironment", result);
+    if (result != 1)
+        validator.Fail(module.Describe() + ": ReportEnvironment answered " + std::to_string(result) +
+                       " (expected 1)");
+    if (record.recordSize != expected.recordSize || record.hostVersion != expected.hostVersion ||
+        record.moduleId.developerId != expected.moduleId.developerId ||
+        record.moduleId.localId != expected.moduleId.localId ||
+        std::memcmp(record.reserved, expected.reserved, sizeof record.reserved) != 0)
+        validator.Fail(module.Describe() +
+                       ": ReportEnvironment wrote into the record beyond name and description");
+    module.name = record.name;
+    module.description = record.description;
+    module.state = LifecycleState::Described;
+
+    {
+        Validator::CallScope scope(validator, module, HostCall::RegisterMenus);
+        result = module.entries.registerMenus(nullptr);
+    }
+    TraceEntry(module, "RegisterMenus", result);
+    CheckEntryAnswer(module, "RegisterMenus", result);
+    module.state = LifecycleState::MenusRegistered;
+
+    void* token = validator.IssueToken(module);
+    {
+        Validator::CallScope scope(validator, module, HostCall::InstallHandlers);
+        result = module.entries.installHandlers(token);
+    }
+    TraceEntry(module, "InstallHandlers(token=" + validator.TokenText(token) + ")", result);
+    CheckEntryAnswer(module, "InstallHandlers", result);
+    module.state = LifecycleState::Initialised;
+    PrintModule(module);
+    return Step::Done;
+}
+
+void AddOnHost::PrintModule(const ModuleInstance& module) const {
+    Say(module.Describe() + ": token #" + std::to_string(module.tokenNumber));
+    Say("  name " + Quote(module.name));
+    Say("  description " + Quote(module.description));
+    if (module.menus.empty())
+        Say("  no menu");
+    for (const RegisteredMenu& menu : module.menus) {
+        Say("  menu " + std::to_string(menu.menuId) + " " + Quote(menu.title) + " (prompt " +
+            Quote(menu.titlePrompt) + "; prompts " + std::to_string(menu.promptId) + ", position " +
+            std::to_string(menu.positionCode) + ", flags " + std::to_string(menu.flags) + ")" +
+            (module.menuHandlers.count(menu.menuId) != 0 ? "" : " without a command handler"));
+        for (USize index = 0; index < menu.items.size(); ++index) {
+            const MenuItem& item = menu.items[index];
+            std::string flags;
+            for (const std::string& flag : item.flags)
+                flags += (flags.empty() ? "" : " ") + flag;
+            Say("    item " + std::to_string(index + 1) + " " + Quote(item.label) + " flags [" + flags + "]" +
+                (item.iconId ? " icon " + std::to_string(*item.iconId) : std::string(" no icon")) +
+                " prompt " + Quote(item.prompt));
+        }
+    }
+}
+
+void AddOnHost::AskForHandleReport(ModuleInstance& module) {
+    if (module.state != LifecycleState::Initialised)
+        return;
+    if (module.commandHandler == nullptr) {
+        validator.Fail(module.Describe() + " installed no add-on command handler: no handle report");
+        return;
+    }
+    Int32 stillAcquired = -1;
+    Int32 badReleases = -1;
+    GSErrCode result = 0;
+    {
+        Validator::CallScope scope(validator, module, HostCall::AddOnCommand);
+        result = module.commandHandler(Saf::kCmdHandleReport, Saf::kCommandVersion, &stillAcquired,
+                                       &badReleases, true);
+    }
+    if (result != 0) {
+        validator.Fail(module.Describe() + " answered the handle report 'HNDL' with " +
+                       ErrorCodeText(result));
+        return;
+    }
+    Say(module.Describe() + ": handles still acquired " + std::to_string(stillAcquired) +
+        ", bad or double releases " + std::to_string(badReleases));
+    if (stillAcquired != 0 || badReleases != 0)
+        validator.Fail(module.Describe() + " reports " + std::to_string(stillAcquired) +
+                       " handle(s) still acquired and " + std::to_string(badReleases) +
+                       " bad or double release(s)");
+}
+
+void AddOnHost::Release(ModuleInstance& module) {
+    if (module.state != LifecycleState::Initialised)
+        return;
+    if (options.skipRelease && &module == mainModule) {
+        Say(module.Describe() + ": ReleaseData skipped (--skip-release)");
+        return;
+    }
+    GSErrCode result = 0;
+    {
+        Validator::CallScope scope(validator, module, HostCall::ReleaseData);
+        result = module.entries.releaseData(nullptr);
+    }
+    TraceEntry(module, "ReleaseData", result);
+    validator.RevokeToken(module);
+    if (result != 0)
+        validator.Fail(module.Describe() + ": ReleaseData answered " + ErrorCodeText(result) +
+                       " (expected 0)");
+    module.state = LifecycleState::Released;
+}
+
+void AddOnHost::Unload(ModuleInstance& module) {
+    if (module.library == nullptr)
+        return;
+    if (options.keepLoaded && &module == mainModule) {
+        // The library stays mapped; the system unloads it when the process exits.
+        Say(module.Describe() + ": left loaded (--keep-loaded)");
+        module.library->Keep();
+        return;
+    }
+    validator.RevokeToken(module);
+    if (module.resModule != InvalidResModule) {
+        RSRemoveModuleImageCache(module.resModule);
+        module.resModule = InvalidResModule;
+    }
+    std::string error;
+    bool unloaded = false;
+    const Int32 cachesBefore = RSGetOpenModuleCacheCount();
+    {
+        Validator::CallScope scope(validator, module, HostCall::Unload);
+        unloaded = module.library->Unload(error);
+    }
+    Say(module.Describe() + ": its unload steps closed " +
+        std::to_string(cachesBefore - RSGetOpenModuleCacheCount()) + " resource cache(s)");
+    module.library.reset();
+    module.state = LifecycleState::Unloaded;
+    if (!unloaded)
+        validator.Fail(module.Describe() + ": the loader refused to unload it: " + error);
+    else if (ModuleLibrary::IsLoaded(module.file))
+        validator.Fail(module.Describe() + " stays loaded after the host unloaded it");
+    else
+        Say("unloaded " + module.Describe());
+}
+
+} // namespace Host

@@ -1,0 +1,168 @@
+// Process set-up: what the modules read at load time (environment, product version, launcher
+// behaviour, dialog driver, transcript) and the project, all in place before the first load.
+#include "AddOnHost.hpp"
+
+#include "HostFiles.hpp"
+#include "HostText.hpp"
+#include "StructuralModel.hpp"
+
+#include "DG/DialogDriver.hpp"
+#include "GSUtils/GSUtils.hpp"
+#include "IO/ApplicationLauncher.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace Host {
+
+namespace {
+
+void SetEnvironment(const char* name, const std::filesystem::path& value) {
+#if defined(_WIN32)
+    const std::wstring wideName(name, name + std::strlen(name));
+    _wputenv_s(wideName.c_str(), value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    SetEnvironment(name, PathFromUtf8(value));
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::FILE* OpenForWriting(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    return _wfopen(file.c_str(), L"wb");
+#else
+    return std::fopen(file.c_str(), "wb");
+#endif
+}
+
+} // namespace
+
+std::filesystem::path AddOnHost::ExchangeFolder() const {
+    // Handed out as given, a relative path included, so that a run can offer a folder that is not
+    // legal as a native file location.
+    if (options.exchangeFolder)
+        return *options.exchangeFolder;
+    std::error_code status;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(status);
+    return (status ? std::filesystem::path(".") : temporary) / "addon-host-exchange";
+}
+
+bool AddOnHost::PrepareProcess() {
+    // What the modules read at load time has to be in place before the first one is loaded.
+    if (options.registryFile)
+        SetEnvironment("HOST_REGISTRY_FILE", Absolute(*options.registryFile));
+    if (options.userRegistryFile)
+        SetEnvironment("HOST_USER_REGISTRY_FILE", Absolute(*options.userRegistryFile));
+    if (!options.safFail.empty())
+        SetEnvironment("SAF_ADDON_FAIL", SafFailVariable(options.safFail));
+    if (options.safTranslators)
+        SetEnvironment("SAF_TRANSLATORS_FILE", Absolute(*options.safTranslators));
+    SU::ProductVersionInfo::SetHostVersion(GS::UniString::FromUtf8(options.version), options.build);
+    using Launcher = IO::Process::ApplicationLauncher;
+    if (options.launchFails)
+        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, *options.launchFails);
+    else if (options.launchThrows)
+        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw);
+    else
+        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+    if (options.trace) {
+        // The launch is a library call, not a service, but it is what the user's command ends in.
+        Launcher::SetLaunchObserver(
+            [this](const IO::Location& application, const GS::Array<GS::UniString>& arguments,
+                   Launcher::LaunchMode mode, Launcher::LaunchOption option, const GSErrCode* result) {
+                std::string list;
+                for (const GS::UniString& argument : arguments)
+                    list += (list.empty() ? "" : ", ") + Quote(argument);
+                Say("ApplicationLauncher::Launch(application=" + QuotePath(application.GetPath()) +
+                    ", arguments=[" + list + "], mode=" + std::to_string(mode) +
+                    ", option=" + std::to_string(option) + ") -> " +
+                    (result != nullptr ? ErrorCodeText(*result) : std::string("throws")));
+            });
+    }
+
+    if (options.transcript) {
+        transcript = OpenForWriting(*options.transcript);
+        if (transcript == nullptr) {
+            abortReason = "cannot write the transcript " + QuotePath(*options.transcript) + ": " +
+                          std::generic_category().message(errno);
+            return false;
+        }
+    } else {
+        transcript = stdout;
+    }
+    DG::SetTranscriptFile(transcript);
+
+    if (options.script) {
+        std::string error;
+        std::unique_ptr<DG::DialogDriver> driver = DG::LoadScriptedDriver(PathUtf8(*options.script), error);
+        if (driver == nullptr) {
+            abortReason = "dialog script: " + error;
+            return false;
+        }
+        DG::SetDialogDriver(std::move(driver));
+    } else if (options.interactive) {
+        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout));
+    } else {
+        DG::SetDialogDriver(DG::CreateCancellingDriver());
+    }
+    return true;
+}
+
+bool AddOnHost::OpenProject() {
+    if (!options.project) {
+        project.modelText = SampleModelText();
+        return true;
+    }
+    projectFile = Absolute(*options.project);
+    std::string bytes;
+    std::string error;
+    switch (ReadWholeFile(*projectFile, bytes, error)) {
+    case ReadResult::Failed:
+        abortReason = "cannot open the project: " + error;
+        return false;
+    case ReadResult::Missing:
+        project.modelText = SampleModelText();
+        if (!SaveProject(error)) {
+            abortReason = "cannot create the project: " + error;
+            return false;
+        }
+        Say("project " + QuotePath(*projectFile) + " created from the sample project");
+        return true;
+    case ReadResult::Read:
+        break;
+    }
+    ProjectData opened;
+    if (!ParseProject(bytes, PathUtf8(*projectFile), opened, error)) {
+        abortReason = "project refused (the file is left as it is): " + error;
+        return false;
+    }
+    if (!CheckModelText(opened.modelText, error)) {
+        abortReason = "project refused (the file is left as it is): " + PathUtf8(*projectFile) +
+                      ": the structural model is damaged: " + error;
+        return false;
+    }
+    project = std::move(opened);
+    Say("project " + QuotePath(*projectFile) + " opened: " + std::to_string(project.objects.size()) +
+        " add-on object(s)");
+    return true;
+}
+
+bool AddOnHost::SaveProject(std::string& error) {
+    if (!projectFile)
+        return true; // the sample project lives in memory only
+    return WriteFileAtomically(*projectFile, FormatProject(project), error);
+}
+
+} // namespace Host
