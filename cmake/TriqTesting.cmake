@@ -11,6 +11,23 @@ else()
 endif()
 include(GoogleTest)
 
+# Test programs run from their own folder; under Wine the loader finds the host's libraries in the
+# user's program folder through WINEPATH, which a wrapper of the emulator sets for test programs only
+# (the user's programs must find their libraries beside them).
+set(TRIQ_TEST_EMULATOR "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REPLACE "/" "\\" bin_dir_windows "Z:${TRIQ_BIN_DIR}")
+    set(test_emulator ${CMAKE_BINARY_DIR}/tests/wine-run-tests.sh)
+    file(CONFIGURE OUTPUT ${test_emulator} @ONLY CONTENT [[#!/bin/sh
+WINEPATH="@bin_dir_windows@${WINEPATH:+;$WINEPATH}"
+export WINEPATH
+exec "@CMAKE_CROSSCOMPILING_EMULATOR@" "$@"
+]])
+    file(CHMOD ${test_emulator} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(TRIQ_TEST_EMULATOR ${test_emulator})
+endif()
+
 # triq_add_gtest(NAME SOURCES source... LIBS lib... [RESOURCE_LOCK name]): a unit test binary whose
 # cases CTest lists one by one. Cases that share a resource (such as the Wine prefix's registry) take
 # its lock, so that they do not run at the same time.
@@ -18,6 +35,9 @@ function(triq_add_gtest name)
     cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    if(TRIQ_TEST_EMULATOR)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${TRIQ_TEST_EMULATOR})
+    endif()
     set(properties)
     if(ARG_RESOURCE_LOCK)
         set(properties PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})

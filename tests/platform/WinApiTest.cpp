@@ -22,7 +22,8 @@ HMODULE ModuleOf(void* symbol) {
 }
 
 TEST(GetModuleFileNameW, GivesTheFullPathAlsoForAModuleLoadedByARelativeName) {
-    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / TRIQ_TEST_TO_BIN;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     void* library = dlopen("./libGSXMLUtils.so", RTLD_NOW);

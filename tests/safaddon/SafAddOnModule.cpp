@@ -63,7 +63,7 @@ void SetVariable(const char* name, const std::optional<std::filesystem::path>& v
 } // namespace
 
 std::filesystem::path ModulePath() {
-    return ExecutableFolder() / "SafAddOn.apx";
+    return (ExecutableFolder() / TRIQ_TEST_TO_BIN / "SafAddOn.apx").lexically_normal();
 }
 
 bool IsModuleLoaded() {
