@@ -175,8 +175,8 @@ TEST(SafWorkbookWriter, CellsCarryNumbersTextAndBlanks) {
     EXPECT_EQ(nodes.At(top, 3).number, 10.5);
 
     StructuralModel bare = GenerateModel(1, 1, 1);
-    const auto& project = SheetOf(ReadBack(Build(bare)), "Project");
-    EXPECT_TRUE(project.rows.empty()) << "no project data: no rows";
+    const auto bareWorkbook = ReadBack(Build(bare));
+    EXPECT_TRUE(SheetOf(bareWorkbook, "Project").rows.empty()) << "no project data: no rows";
 }
 
 TEST(SafWorkbookWriter, HostileTextSurvivesExactly) {
