@@ -1,4 +1,4 @@
-// Raw deflate decompression (RFC 1951): stored, fixed-Huffman and dynamic-Huffman blocks.
+// Raw deflate decompression (the zip method 8) through zlib.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,9 @@
 
 namespace TriqEngineer {
 
-// Decodes the raw deflate stream `input` (no zlib or gzip wrapper) into `output`. Fails with a
-// message when the stream is malformed or truncated, or when the output would exceed `maxOutput`.
-bool Inflate(std::string_view input, std::string& output, std::string& error,
-             std::size_t maxOutput = std::size_t(1) << 31);
+// Decodes the raw deflate stream `input` (no zlib or gzip wrapper) into `output`, which never grows
+// past `maxOutput` bytes. Fails with a message when the stream is damaged or truncated, or when it
+// would expand beyond `maxOutput`.
+bool Inflate(std::string_view input, std::string& output, std::string& error, std::size_t maxOutput);
 
 } // namespace TriqEngineer

@@ -267,7 +267,7 @@ Outcome Run(const std::vector<Argument>& args, std::string& out) {
     if (!ReadFile(file.path, bytes, problem))
         return Fail(kExitUnreadable, "cannot read '" + file.utf8 + "': " + problem, file.utf8);
     TriqEngineer::Workbook workbook;
-    if (!TriqEngineer::ReadWorkbook(std::move(bytes), workbook, problem))
+    if (!TriqEngineer::ReadWorkbook(std::move(bytes), workbook, problem, TriqEngineer::SummaryColumns))
         return Fail(kExitNotSaf, "'" + file.utf8 + "' is not a readable workbook: " + problem, file.utf8);
     TriqEngineer::SafSummary summary;
     if (!TriqEngineer::SummarizeSaf(workbook, summary, problem))

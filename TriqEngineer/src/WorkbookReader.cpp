@@ -4,6 +4,7 @@
 #include "XmlReader.hpp"
 #include "ZipReader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr std::size_t kMaxRows = 1'048'576; // the spreadsheet limits
 constexpr std::size_t kMaxColumns = 16'384;
+constexpr std::uint64_t kMaxTreePart = std::uint64_t(16) << 20;     // content types, relationships, workbook
+constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t(1) << 30; // all parts read, together
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -75,19 +78,6 @@ std::string Unescape(std::string_view text) {
         AppendUtf8(out, unit);
     }
     return out;
-}
-
-// Text of a string item: a plain <t>, or the <t> of each rich-text run; phonetic runs are left out.
-std::string StringItemText(const XmlElement& item) {
-    std::string text;
-    for (const XmlElement& child : item.children) {
-        if (child.name == "t")
-            text += child.text;
-        else if (child.name == "r")
-            if (const XmlElement* t = child.Child("t"))
-                text += t->text;
-    }
-    return Unescape(text);
 }
 
 // "AB12" -> column 27 (zero-based 27), row 11 (zero-based).
@@ -173,11 +163,24 @@ public:
         return true;
     }
 
-    bool Xml(const std::string& part, XmlElement& root, std::string& error) const {
+    // A part that locates the sheets, read as a whole tree.
+    bool Xml(const std::string& part, XmlElement& root, std::string& error) {
         std::string data;
-        if (!zip_.Read(part, data, error))
+        if (!Inflated(part, data, kMaxTreePart, error))
             return false;
         if (!ParseXml(data, root, error)) {
+            error = part + ", " + error;
+            return false;
+        }
+        return true;
+    }
+
+    // A sheet or the shared strings, read in one pass.
+    bool Xml(const std::string& part, XmlHandler& handler, std::string& error) {
+        std::string data;
+        if (!Inflated(part, data, kMaxEntrySize, error))
+            return false;
+        if (!ParseXml(data, handler, error)) {
             error = part + ", " + error;
             return false;
         }
@@ -188,7 +191,7 @@ public:
 
     // Relationships of `part` by id; an absent relationships part gives none.
     bool Relationships(const std::string& part, std::map<std::string, Relationship>& out,
-                       std::string& error) const {
+                       std::string& error) {
         const std::string rels = part.empty() ? "_rels/.rels" : RelationshipsPart(part);
         if (!Has(rels))
             return true;
@@ -214,108 +217,318 @@ public:
     }
 
 private:
+    bool Inflated(const std::string& part, std::string& data, std::uint64_t limit, std::string& error) {
+        const std::uint64_t left = kMaxInflatedTotal - inflated_;
+        if (!zip_.Read(part, data, error, std::min(limit, left))) {
+            if (left < limit && error.find("larger than") != std::string::npos)
+                error = part + ": the workbook's parts together are larger than " +
+                        std::to_string(kMaxInflatedTotal >> 20) + " MiB";
+            return false;
+        }
+        inflated_ += data.size();
+        return true;
+    }
+
     ZipReader zip_;
+    std::uint64_t inflated_ = 0;
 };
 
 bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-bool ReadSheet(const Package& package, const std::string& part, const std::vector<std::string>& shared,
-               Sheet& sheet, std::string& error) {
-    XmlElement root;
-    if (!package.Xml(part, root, error))
-        return false;
-    const XmlElement* data = root.Child("sheetData");
-    if (root.name != "worksheet" || !data) {
-        error = part + ": not a worksheet (no <sheetData>)";
+// Counts what the workbook keeps in memory and refuses to keep more than kMaxKeptBytes.
+class Budget {
+public:
+    bool Take(std::size_t bytes, std::string& problem) {
+        used_ += bytes;
+        if (used_ <= kMaxKeptBytes)
+            return true;
+        problem = "the workbook holds more than " + std::to_string(kMaxKeptBytes >> 20) +
+                  " MiB of cells and strings to read";
         return false;
     }
-    std::size_t nextRow = 0;
-    for (const XmlElement& rowElement : data->children) {
-        if (rowElement.name != "row")
-            continue;
-        std::size_t row = nextRow;
-        if (const std::string* r = rowElement.Attribute("r"); r && !ParseRowNumber(*r, row)) {
-            error = part + ": invalid row number '" + *r + "'";
+
+private:
+    std::size_t used_ = 0;
+};
+
+// Shared strings: the text of each <si>.
+class SharedStringsReader : public XmlHandler {
+public:
+    SharedStringsReader(std::vector<std::string>& strings, Budget& budget)
+        : strings_(strings), budget_(budget) {}
+
+    bool StartElement(std::string_view name, const XmlAttributes&, std::string& problem) override {
+        ++depth_;
+        if (depth_ == 1 && name != "sst") {
+            problem = "not a shared string table (the root is <" + std::string(name) + ">)";
             return false;
         }
-        nextRow = row + 1;
-        std::size_t nextColumn = 0;
-        for (const XmlElement& c : rowElement.children) {
-            if (c.name != "c")
-                continue;
-            std::size_t cellRow = row, column = nextColumn;
-            if (const std::string* r = c.Attribute("r"); r && !ParseReference(*r, cellRow, column)) {
-                error = part + ": invalid cell reference '" + *r + "'";
-                return false;
-            }
-            if (cellRow != row) {
-                error = part + ": cell " + *c.Attribute("r") + " lies outside row " + std::to_string(row + 1);
-                return false;
-            }
-            nextColumn = column + 1;
-            const std::string* typeAttribute = c.Attribute("t");
-            const std::string type = typeAttribute ? *typeAttribute : "n";
-            const XmlElement* v = c.Child("v");
-            Cell cell;
-            if (type == "inlineStr") {
-                if (const XmlElement* is = c.Child("is")) {
-                    cell.kind = Cell::Kind::Text;
-                    cell.text = StringItemText(*is);
-                }
-            } else if (!v) {
-                continue;
-            } else if (type == "s") {
-                std::size_t index = 0;
-                const auto result = std::from_chars(v->text.data(), v->text.data() + v->text.size(), index);
-                if (result.ec != std::errc() || result.ptr != v->text.data() + v->text.size() ||
-                    index >= shared.size()) {
-                    error = part + ": cell " + (c.Attribute("r") ? *c.Attribute("r") : std::string("?")) +
-                            " refers to shared string '" + v->text + "', which does not exist";
-                    return false;
-                }
-                cell.kind = Cell::Kind::Text;
-                cell.text = shared[index];
-            } else if (type == "str" || type == "d") {
-                cell.kind = Cell::Kind::Text;
-                cell.text = Unescape(v->text);
-            } else if (type == "b") {
-                cell.kind = Cell::Kind::Boolean;
-                cell.text = v->text;
-                cell.number = v->text == "1" ? 1 : 0;
-            } else if (type == "e") {
-                cell.kind = Cell::Kind::Error;
-                cell.text = v->text;
-            } else if (type == "n") {
-                const std::string& text = v->text;
-                const auto result = std::from_chars(text.data(), text.data() + text.size(), cell.number);
-                if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-                    error = part + ": cell " + (c.Attribute("r") ? *c.Attribute("r") : std::string("?")) +
-                            " holds '" + text + "', which is not a number";
-                    return false;
-                }
-                cell.kind = Cell::Kind::Number;
-                cell.text = text;
-            } else {
-                error = part + ": unknown cell type '" + type + "'";
-                return false;
-            }
-            if (sheet.rows.size() <= row)
-                sheet.rows.resize(row + 1);
-            auto& cells = sheet.rows[row];
-            if (cells.size() <= column)
-                cells.resize(column + 1);
-            cells[column] = std::move(cell);
+        if (depth_ == 2 && name == "si") {
+            item_.clear();
+            inRun_ = false;
+        } else if (depth_ == 3 && name == "r") {
+            inRun_ = true;
+            runHasText_ = false;
         }
+        // The <t> of the item itself, or the first <t> of each run; phonetic runs are left out.
+        capture_ = (depth_ == 3 && name == "t") || (depth_ == 4 && inRun_ && name == "t" && !runHasText_);
+        if (depth_ == 4 && inRun_ && name == "t")
+            runHasText_ = true;
+        return true;
     }
-    return true;
-}
+    bool EndElement(std::string_view name, std::string& problem) override {
+        capture_ = false;
+        if (depth_ == 3 && name == "r")
+            inRun_ = false;
+        if (depth_-- == 2 && name == "si") {
+            std::string text = Unescape(item_);
+            if (!budget_.Take(sizeof(std::string) + text.size(), problem))
+                return false;
+            strings_.push_back(std::move(text));
+        }
+        return true;
+    }
+    bool Text(std::string_view text, std::string&) override {
+        if (capture_)
+            item_ += text;
+        return true;
+    }
+
+private:
+    std::vector<std::string>& strings_;
+    Budget& budget_;
+    std::size_t depth_ = 0;
+    std::string item_;
+    bool inRun_ = false, runHasText_ = false, capture_ = false;
+};
+
+// One worksheet: row 1 whole, and below it the columns that `keep` names.
+class SheetReader : public XmlHandler {
+public:
+    SheetReader(Sheet& sheet, const std::vector<std::string>& shared, const ColumnSelector& keep,
+                Budget& budget)
+        : sheet_(sheet), shared_(shared), keep_(keep), budget_(budget) {}
+
+    bool StartElement(std::string_view name, const XmlAttributes& attributes, std::string& problem) override {
+        ++depth_;
+        if (depth_ == 1) {
+            if (name != "worksheet") {
+                problem = "not a worksheet (the root is <" + std::string(name) + ">)";
+                return false;
+            }
+        } else if (depth_ == 2 && name == "sheetData") {
+            inData_ = true;
+            sawData_ = true;
+        } else if (depth_ == 3 && inData_ && name == "row") {
+            return StartRow(attributes, problem);
+        } else if (depth_ == 4 && inRow_ && name == "c") {
+            return StartCell(attributes, problem);
+        } else if (depth_ == 5 && inCell_) {
+            if (name == "v" && !sawValue_) {
+                sawValue_ = captureValue_ = true;
+            } else if (name == "is" && !sawInline_) {
+                sawInline_ = inInline_ = true;
+            }
+        } else if (inInline_ && ((depth_ == 6 && name == "t") || (depth_ == 6 && name == "r"))) {
+            if (name == "r") {
+                inRun_ = true;
+                runHasText_ = false;
+            } else {
+                captureInline_ = true;
+            }
+        } else if (inRun_ && depth_ == 7 && name == "t" && !runHasText_) {
+            runHasText_ = captureInline_ = true;
+        }
+        return true;
+    }
+
+    bool EndElement(std::string_view name, std::string& problem) override {
+        const std::size_t depth = depth_--;
+        captureValue_ = captureInline_ = false;
+        if (depth == 2 && name == "sheetData")
+            inData_ = false;
+        else if (depth == 3 && inRow_)
+            inRow_ = false;
+        else if (depth == 4 && inCell_)
+            return EndCell(problem);
+        else if (depth == 5 && inInline_ && name == "is")
+            inInline_ = false;
+        else if (depth == 6 && inRun_ && name == "r")
+            inRun_ = false;
+        return true;
+    }
+
+    bool Text(std::string_view text, std::string& problem) override {
+        std::string& target = captureValue_ ? value_ : inlineText_;
+        if (!captureValue_ && !captureInline_)
+            return true;
+        // One cell's text never needs more than the whole budget.
+        if (target.size() + text.size() > kMaxKeptBytes)
+            return budget_.Take(kMaxKeptBytes + 1, problem);
+        target += text;
+        return true;
+    }
+
+    bool Finish(std::string& problem) {
+        if (!sawData_) {
+            problem = "not a worksheet (no <sheetData>)";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool StartRow(const XmlAttributes& attributes, std::string& problem) {
+        std::size_t row = nextRow_;
+        if (const std::string* r = Find(attributes, "r"); r && !ParseRowNumber(*r, row)) {
+            problem = "invalid row number '" + *r + "'";
+            return false;
+        }
+        if (row + 1 < nextRow_) { // the same row twice is harmless; an earlier one is out of order
+            problem = "row " + std::to_string(row + 1) + " comes after row " + std::to_string(nextRow_);
+            return false;
+        }
+        if (row > 0 && !selected_)
+            Select();
+        row_ = row;
+        nextRow_ = row + 1;
+        nextColumn_ = 0;
+        inRow_ = true;
+        return true;
+    }
+
+    bool StartCell(const XmlAttributes& attributes, std::string& problem) {
+        std::size_t cellRow = row_, column = nextColumn_;
+        reference_.clear();
+        if (const std::string* r = Find(attributes, "r")) {
+            reference_ = *r;
+            if (!ParseReference(*r, cellRow, column)) {
+                problem = "invalid cell reference '" + *r + "'";
+                return false;
+            }
+        } else if (column >= kMaxColumns) {
+            problem = "a cell right of column XFD in row " + std::to_string(row_ + 1);
+            return false;
+        }
+        if (cellRow != row_) {
+            problem = "cell " + reference_ + " lies outside row " + std::to_string(row_ + 1);
+            return false;
+        }
+        const std::string* type = Find(attributes, "t");
+        type_ = type ? *type : "n";
+        column_ = column;
+        nextColumn_ = column + 1;
+        value_.clear();
+        inlineText_.clear();
+        inCell_ = true;
+        sawValue_ = sawInline_ = inInline_ = inRun_ = false;
+        return true;
+    }
+
+    bool EndCell(std::string& problem) {
+        inCell_ = false;
+        if (row_ > 0 && keep_ && !(column_ < kept_.size() && kept_[column_]))
+            return true;
+        const std::string where = reference_.empty() ? std::string("?") : reference_;
+        Cell cell;
+        if (type_ == "inlineStr") {
+            if (sawInline_) {
+                cell.kind = Cell::Kind::Text;
+                cell.text = Unescape(inlineText_);
+            }
+        } else if (!sawValue_) {
+            return true;
+        } else if (type_ == "s") {
+            std::size_t index = 0;
+            const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+            if (result.ec != std::errc() || result.ptr != value_.data() + value_.size() ||
+                index >= shared_.size()) {
+                problem = "cell " + where + " refers to shared string '" + value_ + "', which does not exist";
+                return false;
+            }
+            cell.kind = Cell::Kind::Text;
+            cell.text = shared_[index];
+        } else if (type_ == "str" || type_ == "d") {
+            cell.kind = Cell::Kind::Text;
+            cell.text = Unescape(value_);
+        } else if (type_ == "b") {
+            cell.kind = Cell::Kind::Boolean;
+            cell.text = value_;
+            cell.number = value_ == "1" ? 1 : 0;
+        } else if (type_ == "e") {
+            cell.kind = Cell::Kind::Error;
+            cell.text = value_;
+        } else if (type_ == "n") {
+            const auto result = std::from_chars(value_.data(), value_.data() + value_.size(), cell.number);
+            if (result.ec != std::errc() || result.ptr != value_.data() + value_.size()) {
+                problem = "cell " + where + " holds '" + value_ + "', which is not a number";
+                return false;
+            }
+            cell.kind = Cell::Kind::Number;
+            cell.text = value_;
+        } else {
+            problem = "unknown cell type '" + type_ + "'";
+            return false;
+        }
+        // Rows and cells are reserved only as far as the budget allows.
+        std::size_t cost = cell.text.size();
+        if (sheet_.rows.size() <= row_)
+            cost += (row_ + 1 - sheet_.rows.size()) * sizeof(std::vector<Cell>);
+        const std::size_t have = sheet_.rows.size() > row_ ? sheet_.rows[row_].size() : 0;
+        if (have <= column_)
+            cost += (column_ + 1 - have) * sizeof(Cell);
+        if (!budget_.Take(cost, problem))
+            return false;
+        if (sheet_.rows.size() <= row_)
+            sheet_.rows.resize(row_ + 1);
+        auto& cells = sheet_.rows[row_];
+        if (cells.size() <= column_)
+            cells.resize(column_ + 1);
+        cells[column_] = std::move(cell);
+        return true;
+    }
+
+    void Select() {
+        selected_ = true;
+        if (!keep_)
+            return;
+        static const std::vector<Cell> kNoHeaders;
+        for (std::size_t column : keep_(sheet_.name, sheet_.rows.empty() ? kNoHeaders : sheet_.rows[0]))
+            if (column < kMaxColumns) {
+                if (kept_.size() <= column)
+                    kept_.resize(column + 1);
+                kept_[column] = true;
+            }
+    }
+
+    static const std::string* Find(const XmlAttributes& attributes, std::string_view name) {
+        for (const auto& [key, value] : attributes)
+            if (key == name)
+                return &value;
+        return nullptr;
+    }
+
+    Sheet& sheet_;
+    const std::vector<std::string>& shared_;
+    const ColumnSelector& keep_;
+    Budget& budget_;
+    std::vector<bool> kept_;
+    bool selected_ = false;
+    std::size_t depth_ = 0;
+    bool inData_ = false, sawData_ = false, inRow_ = false, inCell_ = false;
+    bool sawValue_ = false, captureValue_ = false, sawInline_ = false, inInline_ = false;
+    bool inRun_ = false, runHasText_ = false, captureInline_ = false;
+    std::size_t row_ = 0, nextRow_ = 0, column_ = 0, nextColumn_ = 0;
+    std::string reference_, type_, value_, inlineText_;
+};
 
 } // namespace
 
-bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error) {
+bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error, const ColumnSelector& keep) {
     Package package;
+    Budget budget;
     if (!package.Open(std::move(bytes), error))
         return false;
 
@@ -355,12 +568,9 @@ bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error) {
     for (const auto& [id, rel] : bookRels) {
         if (!EndsWith(rel.type, "/sharedStrings"))
             continue;
-        XmlElement sst;
-        if (!package.Xml(rel.target, sst, error))
+        SharedStringsReader reader(shared, budget);
+        if (!package.Xml(rel.target, reader, error))
             return false;
-        for (const XmlElement& item : sst.children)
-            if (item.name == "si")
-                shared.push_back(StringItemText(item));
     }
 
     const XmlElement* sheets = book.Child("sheets");
@@ -390,8 +600,14 @@ bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error) {
         }
         Sheet sheet;
         sheet.name = *name;
-        if (!ReadSheet(package, rel->second.target, shared, sheet, error))
+        SheetReader reader(sheet, shared, keep, budget);
+        std::string problem;
+        if (!package.Xml(rel->second.target, reader, error))
             return false;
+        if (!reader.Finish(problem)) {
+            error = rel->second.target + ": " + problem;
+            return false;
+        }
         workbook.sheets.push_back(std::move(sheet));
     }
     return true;
@@ -425,6 +641,21 @@ bool SameHeader(std::string_view header, std::string_view wanted) {
 }
 
 namespace {
+
+constexpr std::size_t kMaxWarnings = 100;
+constexpr std::size_t kMaxQuoted = 200; // bytes of a name quoted in a warning
+
+// The sheets SummarizeSaf reads and the columns it reads of each.
+struct SummarySheet {
+    std::string_view name;
+    std::vector<std::string_view> columns;
+};
+const SummarySheet kSummarySheets[] = {
+    {"StructuralMaterial", {"Name"}},
+    {"StructuralCrossSection", {"Name", "Material"}},
+    {"StructuralPointConnection", {"Name"}},
+    {"StructuralCurveMember", {"Name", "Cross section", "Nodes"}},
+};
 
 // A table sheet: its header columns and the rows holding a name.
 struct Table {
@@ -472,7 +703,8 @@ std::set<std::string> Names(const Table& table) {
 
 // Checks that each named reference of `column` resolves in `targets`; lists are split at ';'.
 void CheckReferences(const Table& table, std::string_view column, const std::set<std::string>& targets,
-                     std::string_view what, std::vector<std::string>& warnings) {
+                     std::string_view what, std::vector<std::string>& warnings,
+                     std::size_t& warningsLeftOut) {
     const std::ptrdiff_t c = table.Column(column);
     if (c < 0)
         return;
@@ -488,9 +720,16 @@ void CheckReferences(const Table& table, std::string_view column, const std::set
                 item.remove_prefix(1);
             while (!item.empty() && item.back() == ' ')
                 item.remove_suffix(1);
-            if (!item.empty() && !targets.contains(std::string(item)))
-                warnings.push_back(table.sheet->name + " row " + std::to_string(row + 1) + ": " +
-                                   std::string(what) + " '" + std::string(item) + "' is not defined");
+            if (!item.empty() && !targets.contains(std::string(item))) {
+                if (warnings.size() == kMaxWarnings) {
+                    ++warningsLeftOut;
+                } else {
+                    const bool cut = item.size() > kMaxQuoted;
+                    warnings.push_back(table.sheet->name + " row " + std::to_string(row + 1) + ": " +
+                                       std::string(what) + " '" + std::string(item.substr(0, kMaxQuoted)) +
+                                       (cut ? "...'" : "'") + " is not defined");
+                }
+            }
             start = end + 1;
         }
     }
@@ -504,6 +743,23 @@ const Cell* PropertyValue(const Sheet& sheet, std::string_view property) {
 }
 
 } // namespace
+
+std::vector<std::size_t> SummaryColumns(std::string_view sheet, const std::vector<Cell>& headers) {
+    if (sheet == "Model")
+        return {0, 1}; // property, value
+    std::vector<std::size_t> columns;
+    for (const SummarySheet& wanted : kSummarySheets) {
+        if (wanted.name != sheet)
+            continue;
+        for (std::string_view header : wanted.columns)
+            for (std::size_t c = 0; c < headers.size(); ++c)
+                if (headers[c].kind == Cell::Kind::Text && SameHeader(headers[c].text, header)) {
+                    columns.push_back(c);
+                    break;
+                }
+    }
+    return columns;
+}
 
 bool SummarizeSaf(const Workbook& workbook, SafSummary& summary, std::string& error) {
     summary = SafSummary();
@@ -535,9 +791,13 @@ bool SummarizeSaf(const Workbook& workbook, SafSummary& summary, std::string& er
     summary.nodes = nodes.objectRows.size();
     summary.members = members.objectRows.size();
 
-    CheckReferences(sections, "Material", Names(materials), "material", summary.warnings);
-    CheckReferences(members, "Cross section", Names(sections), "cross-section", summary.warnings);
-    CheckReferences(members, "Nodes", Names(nodes), "node", summary.warnings);
+    std::size_t leftOut = 0;
+    CheckReferences(sections, "Material", Names(materials), "material", summary.warnings, leftOut);
+    CheckReferences(members, "Cross section", Names(sections), "cross-section", summary.warnings, leftOut);
+    CheckReferences(members, "Nodes", Names(nodes), "node", summary.warnings, leftOut);
+    if (leftOut > 0)
+        summary.warnings.push_back("and " + std::to_string(leftOut) +
+                                   " more references that are not defined");
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,18 @@ struct Workbook {
     const Sheet* Find(std::string_view name) const; // exact name, as SAF requires
 };
 
+// Which columns of a sheet to keep below row 1, given the sheet's name and its row 1.
+using ColumnSelector =
+    std::function<std::vector<std::size_t>(std::string_view sheet, const std::vector<Cell>& headers)>;
+
+// What a workbook may keep in memory (cells, the text they hold, shared strings): hostile files that
+// would take more are refused.
+inline constexpr std::size_t kMaxKeptBytes = std::size_t(64) << 20;
+
 // Reads the package parts that locate the sheets ([Content_Types].xml, relationships, workbook,
-// shared strings) and every worksheet. False with a message naming the part at fault.
-bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error);
+// shared strings) and every worksheet: row 1 of each in full, and the rows below it either in full
+// or, with `keep`, only the columns it names. False with a message naming the part at fault.
+bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error, const ColumnSelector& keep = {});
 
 struct SafSummary {
     std::vector<std::string> sheetNames;
@@ -41,8 +51,11 @@ struct SafSummary {
     std::size_t crossSections = 0;
     std::size_t nodes = 0;
     std::size_t members = 0;
-    std::vector<std::string> warnings; // e.g. a member naming a node that no sheet defines
+    std::vector<std::string> warnings; // e.g. a member naming a node that no sheet defines; the first 100
 };
+
+// The columns SummarizeSaf reads: a ColumnSelector for ReadWorkbook.
+std::vector<std::size_t> SummaryColumns(std::string_view sheet, const std::vector<Cell>& headers);
 
 // Counts the objects of the SAF sheets. False when the workbook has no Model sheet with an
 // "SAF Version" row, or a table sheet lacks its Name column.

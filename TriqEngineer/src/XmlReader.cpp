@@ -23,9 +23,9 @@ const XmlElement* XmlElement::Child(std::string_view localName) const {
 
 namespace {
 
-std::string LocalName(std::string_view qualified) {
+std::string_view LocalName(std::string_view qualified) {
     const std::size_t colon = qualified.find(':');
-    return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
 bool IsNameChar(char c) {
@@ -37,22 +37,23 @@ class Parser {
 public:
     explicit Parser(std::string_view doc) : doc_(doc) {}
 
-    bool Run(XmlElement& root, std::string& error) {
+    bool Run(XmlHandler& handler, std::string& error) {
         if (doc_.starts_with("\xEF\xBB\xBF"))
             pos_ = 3;
-        std::vector<XmlElement> stack;
         bool haveRoot = false;
+        std::string text;
         while (pos_ < doc_.size()) {
+            const bool open = !qualified_.empty();
             if (doc_[pos_] != '<') {
                 const std::size_t next = std::min(doc_.find('<', pos_), doc_.size());
-                std::string text;
+                text.clear();
                 if (!Decode(doc_.substr(pos_, next - pos_), text))
                     return Fail(error);
-                if (stack.empty()) {
+                if (!open) {
                     if (text.find_first_not_of(" \t\r\n") != std::string::npos)
                         return Fail(error, "text outside the root element");
-                } else {
-                    stack.back().text += text;
+                } else if (!handler.Text(text, problem_)) {
+                    return Fail(error);
                 }
                 pos_ = next;
             } else if (Skip("<?", "?>") || Skip("<!--", "-->")) {
@@ -62,12 +63,13 @@ public:
                 const std::size_t close = doc_.find("]]>", pos_ + 9);
                 if (close == std::string_view::npos)
                     return Fail(error, "unterminated CDATA section");
-                if (stack.empty())
+                if (!open)
                     return Fail(error, "CDATA outside the root element");
-                stack.back().text += doc_.substr(pos_ + 9, close - pos_ - 9);
+                if (!handler.Text(doc_.substr(pos_ + 9, close - pos_ - 9), problem_))
+                    return Fail(error);
                 pos_ = close + 3;
             } else if (doc_.compare(pos_, 2, "<!") == 0) {
-                if (haveRoot || !stack.empty())
+                if (haveRoot || open)
                     return Fail(error, "unexpected markup declaration");
                 // A document type declaration without an internal subset.
                 const std::size_t close = doc_.find('>', pos_);
@@ -83,46 +85,36 @@ public:
                 while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
                                          name.back() == '\r'))
                     name.remove_suffix(1);
-                if (stack.empty() || stack.back().name != LocalName(name) || qualified_.back() != name)
+                if (!open || qualified_.back() != name)
                     return Fail(error,
                                 "end tag </" + std::string(name) + "> does not match the open element");
                 pos_ = close + 1;
-                qualified_.pop_back();
-                if (!Close(stack, root, haveRoot))
+                if (!End(handler, haveRoot))
                     return Fail(error);
             } else {
-                if (haveRoot && stack.empty())
+                if (haveRoot && !open)
                     return Fail(error, "a second root element");
                 bool selfClosing = false;
-                XmlElement element;
-                if (!StartTag(element, selfClosing))
+                if (!StartTag(selfClosing) ||
+                    !handler.StartElement(LocalName(qualified_.back()), attributes_, problem_))
                     return Fail(error);
-                stack.push_back(std::move(element));
-                if (selfClosing) {
-                    qualified_.pop_back();
-                    if (!Close(stack, root, haveRoot))
-                        return Fail(error);
-                }
+                if (selfClosing && !End(handler, haveRoot))
+                    return Fail(error);
             }
         }
-        if (!stack.empty())
-            return Fail(error, "the document ends inside <" + qualified_.back() + ">");
+        if (!qualified_.empty())
+            return Fail(error, "the document ends inside <" + std::string(qualified_.back()) + ">");
         if (!haveRoot)
             return Fail(error, "no root element");
         return true;
     }
 
 private:
-    bool Close(std::vector<XmlElement>& stack, XmlElement& root, bool& haveRoot) {
-        XmlElement done = std::move(stack.back());
-        stack.pop_back();
-        if (stack.empty()) {
-            root = std::move(done);
-            haveRoot = true;
-        } else {
-            stack.back().children.push_back(std::move(done));
-        }
-        return true;
+    bool End(XmlHandler& handler, bool& haveRoot) {
+        const std::string_view name = LocalName(qualified_.back());
+        qualified_.pop_back();
+        haveRoot = haveRoot || qualified_.empty();
+        return handler.EndElement(name, problem_);
     }
 
     // Skips a construct from `open` to `close` when it starts here.
@@ -144,7 +136,7 @@ private:
             ++pos_;
     }
 
-    bool StartTag(XmlElement& element, bool& selfClosing) {
+    bool StartTag(bool& selfClosing) {
         ++pos_;
         const std::size_t nameStart = pos_;
         while (pos_ < doc_.size() && IsNameChar(doc_[pos_]))
@@ -154,8 +146,12 @@ private:
             return false;
         }
         const std::string_view qualified = doc_.substr(nameStart, pos_ - nameStart);
-        element.name = LocalName(qualified);
-        qualified_.emplace_back(qualified);
+        if (qualified_.size() == kMaxXmlDepth) {
+            problem_ = "elements nest deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+            return false;
+        }
+        qualified_.push_back(qualified);
+        attributes_.clear();
         for (;;) {
             SkipSpace();
             if (pos_ >= doc_.size()) {
@@ -198,7 +194,7 @@ private:
             pos_ = close + 1;
             if (attribute.starts_with("xmlns"))
                 continue;
-            element.attributes.emplace_back(LocalName(attribute), std::move(value));
+            attributes_.emplace_back(LocalName(attribute), std::move(value));
         }
     }
 
@@ -284,14 +280,53 @@ private:
     std::string_view doc_;
     std::size_t pos_ = 0;
     std::string problem_;
-    std::vector<std::string> qualified_;
+    std::vector<std::string_view> qualified_; // the open elements, innermost last
+    XmlAttributes attributes_;                // of the last start tag
+};
+
+// Builds the tree of a whole document.
+class TreeBuilder : public XmlHandler {
+public:
+    explicit TreeBuilder(XmlElement& root) : root_(root) {}
+
+    bool StartElement(std::string_view name, const XmlAttributes& attributes, std::string& problem) override {
+        if (++elements_ > kMaxXmlTreeElements) {
+            problem = "more than " + std::to_string(kMaxXmlTreeElements) + " elements";
+            return false;
+        }
+        XmlElement* element = &root_;
+        if (!open_.empty())
+            element = &open_.back()->children.emplace_back();
+        element->name = name;
+        element->attributes = attributes;
+        open_.push_back(element);
+        return true;
+    }
+    bool EndElement(std::string_view, std::string&) override {
+        open_.pop_back();
+        return true;
+    }
+    bool Text(std::string_view text, std::string&) override {
+        open_.back()->text += text;
+        return true;
+    }
+
+private:
+    XmlElement& root_;
+    std::vector<XmlElement*> open_; // each lives in its parent's children, which do not grow meanwhile
+    std::size_t elements_ = 0;
 };
 
 } // namespace
 
+bool ParseXml(std::string_view document, XmlHandler& handler, std::string& error) {
+    return Parser(document).Run(handler, error);
+}
+
 bool ParseXml(std::string_view document, XmlElement& root, std::string& error) {
     root = XmlElement();
-    return Parser(document).Run(root, error);
+    TreeBuilder builder(root);
+    return Parser(document).Run(builder, error);
 }
 
 } // namespace TriqEngineer

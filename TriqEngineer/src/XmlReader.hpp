@@ -1,7 +1,10 @@
 // A small XML reader for the parts of a workbook: elements, attributes, character data and the
 // predefined and numeric entities. Namespace prefixes are dropped from element and attribute names.
+// It keeps no tree of its own: a handler receives each element as it starts and ends, so a sheet
+// of any length is read in one pass. Elements nest at most kMaxXmlDepth deep.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,9 +12,28 @@
 
 namespace TriqEngineer {
 
+inline constexpr std::size_t kMaxXmlDepth = 256;
+
+using XmlAttributes = std::vector<std::pair<std::string, std::string>>; // local name, value
+
+// Receives a document's content in order. Each call may refuse it: false with a reason in `problem`.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual bool StartElement(std::string_view name, const XmlAttributes& attributes,
+                              std::string& problem) = 0;
+    virtual bool EndElement(std::string_view name, std::string& problem) = 0;
+    // Character data directly inside the innermost open element, possibly in several pieces.
+    virtual bool Text(std::string_view text, std::string& problem) = 0;
+};
+
+// Parses a UTF-8 document; false with "line N: ..." in `error` when it is not well formed or the
+// handler refused it.
+bool ParseXml(std::string_view document, XmlHandler& handler, std::string& error);
+
 struct XmlElement {
-    std::string name;                                            // local name, without prefix
-    std::vector<std::pair<std::string, std::string>> attributes; // local name, value
+    std::string name;         // local name, without prefix
+    XmlAttributes attributes; // local name, value
     std::vector<XmlElement> children;
     std::string text; // character data directly inside this element
 
@@ -19,7 +41,9 @@ struct XmlElement {
     const XmlElement* Child(std::string_view localName) const;
 };
 
-// Parses a UTF-8 document; false with "line N: ..." in `error` when it is not well formed.
+// For the small parts that locate the sheets: the whole document as a tree, of at most
+// kMaxXmlTreeElements elements.
+inline constexpr std::size_t kMaxXmlTreeElements = 100'000;
 bool ParseXml(std::string_view document, XmlElement& root, std::string& error);
 
 } // namespace TriqEngineer

@@ -2,7 +2,10 @@
 
 #include "Inflate.hpp"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace TriqEngineer {
 
@@ -14,7 +17,8 @@ constexpr std::uint32_t kEndRecord = 0x06054b50;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint64_t kMaxEntrySize = std::uint64_t(1) << 30;
+// Deflate cannot expand past about 1032 bytes per byte of input.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 std::uint32_t Read16(std::string_view data, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) |
@@ -25,26 +29,17 @@ std::uint32_t Read32(std::string_view data, std::size_t at) {
     return Read16(data, at) | Read16(data, at + 2) << 16;
 }
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto kTable = MakeTable();
-
 } // namespace
 
 std::uint32_t Crc32(std::string_view data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char c : data)
-        crc = kTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    uLong crc = crc32(0, nullptr, 0);
+    while (!data.empty()) {
+        const auto piece =
+            static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), piece);
+        data.remove_prefix(piece);
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 bool ZipReader::Open(std::string archive, std::string& error) {
@@ -115,7 +110,8 @@ bool ZipReader::Open(std::string archive, std::string& error) {
     return true;
 }
 
-bool ZipReader::Read(const std::string& name, std::string& data, std::string& error) const {
+bool ZipReader::Read(const std::string& name, std::string& data, std::string& error,
+                     std::uint64_t limit) const {
     const auto found = entries_.find(name);
     if (found == entries_.end()) {
         error = "the item '" + name + "' is missing";
@@ -129,8 +125,8 @@ bool ZipReader::Read(const std::string& name, std::string& data, std::string& er
     };
     if (entry.flags & 1)
         return fail("it is encrypted");
-    if (entry.size > kMaxEntrySize)
-        return fail("it is larger than 1 GiB");
+    if (entry.size > limit)
+        return fail("it is larger than " + std::to_string(limit >> 20) + " MiB");
     if (entry.localHeader + kLocalHeaderSize > archive.size() ||
         Read32(archive, entry.localHeader) != kLocalHeader)
         return fail("no local header where the directory points");
@@ -140,6 +136,10 @@ bool ZipReader::Read(const std::string& name, std::string& data, std::string& er
     if (start + entry.compressedSize > archive.size())
         return fail("its data runs past the end of the file");
     const std::string_view raw = archive.substr(start, entry.compressedSize);
+    // The sizes are checked against the data that holds them before anything is reserved.
+    if (entry.method == 8 && entry.size > entry.compressedSize * kMaxDeflateRatio + kMaxDeflateRatio)
+        return fail("it claims " + std::to_string(entry.size) + " bytes from " +
+                    std::to_string(entry.compressedSize) + " compressed bytes, more than deflate can hold");
     if (entry.method == 0) {
         if (entry.compressedSize != entry.size)
             return fail("stored sizes disagree");

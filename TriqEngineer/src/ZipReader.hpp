@@ -1,5 +1,5 @@
 // Reads the entries of a zip archive held in memory: stored and deflated entries, checked
-// against their CRC-32.
+// against their CRC-32. Entries are inflated by zlib, never past the size their header gives.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@ namespace TriqEngineer {
 
 std::uint32_t Crc32(std::string_view data);
 
+// The largest entry read: the largest sheet TRIQ Engineer takes.
+inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t(256) << 20;
+
 class ZipReader {
 public:
     // Reads the central directory; false with a message when `archive` is not a usable zip.
@@ -18,8 +21,10 @@ public:
 
     bool Contains(const std::string& name) const { return entries_.contains(name); }
 
-    // Extracts one entry; false with a message naming it when it is missing or damaged.
-    bool Read(const std::string& name, std::string& data, std::string& error) const;
+    // Extracts one entry; false with a message naming it when it is missing or damaged, or when it
+    // would take more than `limit` bytes.
+    bool Read(const std::string& name, std::string& data, std::string& error,
+              std::uint64_t limit = kMaxEntrySize) const;
 
     std::size_t EntryCount() const { return entries_.size(); }
 

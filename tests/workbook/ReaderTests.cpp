@@ -69,7 +69,7 @@ TEST(Inflate, DecodesEveryBlockType) {
     };
     for (const Case& c : cases) {
         std::string out, error;
-        EXPECT_TRUE(Inflate(c.stream, out, error)) << c.what << ": " << error;
+        EXPECT_TRUE(Inflate(c.stream, out, error, c.text.size())) << c.what << ": " << error;
         EXPECT_EQ(out, c.text) << c.what;
     }
     EXPECT_EQ(Crc32(DynamicText()), 3177611640u) << "the fixture text is the one zlib compressed";
@@ -85,19 +85,21 @@ TEST(Inflate, RejectsDamagedStreams) {
         const char* message;
     };
     const Case cases[] = {
-        {"nothing", "", 1 << 20, "ends inside a block header"},
-        {"block type 3", "\x07", 1 << 20, "invalid block type 3"},
-        {"length complement", badLength, 1 << 20, "does not match its complement"},
+        {"nothing", "", 1 << 20, "truncated"},
+        {"block type 3", "\x07", 1 << 20, "invalid block type"},
+        {"length complement", badLength, 1 << 20, "invalid stored block lengths"},
         {"truncated stored", StoredBlock("abcdef").substr(0, 8), 1 << 20, "truncated"},
         {"truncated dynamic", kDynamic.substr(0, kDynamic.size() / 2), 1 << 20, "truncated"},
         {"expands too far", kDynamic, 100, "expands beyond 100 bytes"},
+        {"one byte too many", kFixed, kFixedText.size() - 1, "expands beyond 29 bytes"},
         // A fixed block that opens with a copy of distance 1: there is nothing to copy yet.
-        {"reference before start", FromHex("030200"), 1 << 20, "points before the start"},
+        {"reference before start", FromHex("030200"), 1 << 20, "invalid distance too far back"},
     };
     for (const Case& c : cases) {
         std::string out, error;
         EXPECT_FALSE(Inflate(c.stream, out, error, c.limit)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_LE(out.capacity(), std::max<std::size_t>(c.limit + 1, 1 << 16)) << c.what;
     }
 }
 
@@ -140,6 +142,38 @@ TEST(XmlReader, RejectsMalformedDocumentsNamingTheLine) {
         std::string error;
         EXPECT_FALSE(ParseXml(c.doc, root, error)) << c.doc;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.doc << ": " << error;
+    }
+}
+
+TEST(XmlReader, RefusesDepthAndSizePastItsLimits) {
+    auto repeat = [](std::string_view text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    auto nested = [&](std::size_t depth) { return repeat("<a>", depth) + repeat("</a>", depth); };
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* message; // nullptr: read
+    };
+    const Case cases[] = {
+        {"at the depth limit", nested(kMaxXmlDepth), nullptr},
+        {"one level deeper", nested(kMaxXmlDepth + 1), "line 1: elements nest deeper than 256 levels"},
+        {"a million levels, never closed", repeat("<a>", 1'000'000), "elements nest deeper than 256 levels"},
+        {"as many elements as a tree takes", "<r>" + repeat("<e/>", kMaxXmlTreeElements - 1) + "</r>",
+         nullptr},
+        {"one element more", "<r>" + repeat("<e/>", kMaxXmlTreeElements) + "</r>",
+         "more than 100000 elements"},
+    };
+    for (const Case& c : cases) {
+        XmlElement root;
+        std::string error;
+        EXPECT_EQ(ParseXml(c.doc, root, error), c.message == nullptr) << c.what << ": " << error;
+        if (c.message) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 

@@ -39,10 +39,14 @@ def write_openpyxl_workbook(path):
     book.save(path)
 
 
-def write_handmade_workbook(path):
-    """Deflated parts with prefixed names, inline and rich-text strings and cells without references."""
-    def part(body):
-        return '<?xml version="1.0" encoding="UTF-8"?>\n' + body
+def xml_part(body):
+    return '<?xml version="1.0" encoding="UTF-8"?>\n' + body
+
+
+def write_handmade_workbook(path, **replaced):
+    """Deflated parts with prefixed names, inline and rich-text strings and cells without references.
+    `replaced` gives other contents to parts: "strings", "one" (the Model sheet), "two"."""
+    part = xml_part
 
     parts = {
         "[Content_Types].xml": part(
@@ -82,9 +86,70 @@ def write_handmade_workbook(path):
             '<row r="4"><c r="B4" t="inlineStr"><is><t>Q2</t></is></c></row>'
             '</sheetData></worksheet>' % MAIN_NS),
     }
+    keys = {"strings": "book/strings.xml", "one": "sheets/one.xml", "two": "sheets/two.xml"}
+    for key, body in replaced.items():
+        parts[keys[key]] = body
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, text in parts.items():
-            archive.writestr(name, text.encode("utf-8"))
+            if callable(text):
+                with archive.open(name, "w") as out:
+                    text(out)
+            else:
+                archive.writestr(name, text.encode("utf-8") if isinstance(text, str) else text)
+
+
+def worksheet(rows):
+    return xml_part('<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (MAIN_NS, rows))
+
+
+def set_declared_size(path, part, size):
+    """Writes another inflated size for `part` into the central directory (the local header keeps its own)."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = data.index(b"PK\x01\x02")
+        while True:
+            name_length = int.from_bytes(data[at + 28:at + 30], "little")
+            if data[at + 46:at + 46 + name_length] == part.encode():
+                f.seek(at + 24)
+                f.write(size.to_bytes(4, "little"))
+                return
+            at = data.index(b"PK\x01\x02", at + 46)
+
+
+def hostile_workbooks(folder):
+    """(name, message) of workbooks that try to make the reader take unbounded stack, memory or time."""
+    def path(name):
+        return os.path.join(folder, name)
+
+    cases = []
+    write_handmade_workbook(path("nested.xlsx"), one=worksheet("<a>" * 200000))
+    cases.append(("nested.xlsx", "sheets/one.xml, line 2: elements nest deeper than 256 levels"))
+    # Name at the last column: every row would reserve 16384 cells.
+    far = '<row r="1"><c r="XFD1" t="inlineStr"><is><t>Name</t></is></c></row>' + "".join(
+        '<row r="%d"><c r="XFD%d" t="inlineStr"><is><t>N%d</t></is></c></row>' % (r, r, r) for r in range(2, 3000))
+    write_handmade_workbook(path("far-right.xlsx"), two=worksheet(far))
+    cases.append(("far-right.xlsx", "more than 64 MiB of cells and strings"))
+    huge = xml_part('<sst xmlns="%s"><si><t>SAF Version</t></si><si><t>Name</t></si><si><t>%s</t></si></sst>'
+                    % (MAIN_NS, "x" * (1 << 20)))
+    many = "".join('<row><c t="s"><v>2</v></c><c t="s"><v>2</v></c></row>' for _ in range(1000))
+    write_handmade_workbook(path("shared.xlsx"), strings=huge,
+                            one=worksheet('<row><c t="s"><v>0</v></c><c t="str"><v>2.2.0</v></c></row>' + many))
+    cases.append(("shared.xlsx", "more than 64 MiB of cells and strings"))
+
+    def bomb(out):
+        out.write(worksheet("").split("<sheetData>")[0].encode() + b"<sheetData>")
+        for _ in range(300):
+            out.write(b" " * (1 << 20))
+        out.write(b"</sheetData></worksheet>")
+    write_handmade_workbook(path("bomb.xlsx"), two=bomb)
+    cases.append(("bomb.xlsx", "'sheets/two.xml' is damaged: it is larger than 256 MiB"))
+    write_handmade_workbook(path("understated.xlsx"), two=worksheet(" " * 5000000))
+    set_declared_size(path("understated.xlsx"), "sheets/two.xml", 1000)
+    cases.append(("understated.xlsx", "'sheets/two.xml' is damaged: it expands beyond 1000 bytes"))
+    write_handmade_workbook(path("overstated.xlsx"))
+    set_declared_size(path("overstated.xlsx"), "sheets/two.xml", 200 << 20)
+    cases.append(("overstated.xlsx", "more than deflate can hold"))
+    return cases
 
 
 class StandIn(unittest.TestCase):
@@ -187,7 +252,8 @@ class StandIn(unittest.TestCase):
             ("not a zip", [s.native(text)], 4, "not a zip archive"),
             ("damaged entry", [s.native(damaged)], 4, "is damaged: CRC-32 mismatch"),
             ("no Model sheet", [s.native(no_model)], 4, "there is no sheet 'Model'"),
-        ]
+        ] + [(name, [s.native(os.path.join(self.dir, name))], 4, message)
+             for name, message in hostile_workbooks(self.dir)]
         for what, args, exit_code, message in cases:
             with self.subTest(what):
                 if os.path.exists(self.log):
