@@ -19,7 +19,7 @@ namespace {
 constexpr UInt16 kModuleIdResource = 32500;
 constexpr UInt8 kEntryTableFill = 0xCD;
 
-UInt32 LittleEndian32(const std::vector<UInt8>& data, USize offset) {
+UInt32 LittleEndian32(const UInt8* data, USize offset) {
     return static_cast<UInt32>(data[offset]) | static_cast<UInt32>(data[offset + 1]) << 8 |
            static_cast<UInt32>(data[offset + 2]) << 16 | static_cast<UInt32>(data[offset + 3]) << 24;
 }
@@ -45,17 +45,19 @@ bool AllZero(const UInt8* bytes, USize size) {
 } // namespace
 
 void AddOnHost::ReadModuleId(ModuleInstance& module) {
-    std::vector<UInt8> data;
+    // Read where the module holds it: the same cache that serves the module's strings, no copy.
+    const UInt8* data = nullptr;
+    UInt64 size = 0;
     if (module.resModule == InvalidResModule ||
-        !RSLoadResourceData(module.resModule, RS::ModuleIdType(), RS::ResourceKey::Number(kModuleIdResource),
-                            data)) {
+        !RSFindResourceData(module.resModule, RS::ModuleIdType(), RS::ResourceKey::Number(kModuleIdResource),
+                            data, size)) {
         Say(module.Describe() + ": no module id (no MDID " + std::to_string(kModuleIdResource) +
             " resource): no add-on command can reach it and it can keep no add-on objects");
         return;
     }
-    if (data.size() != 12 || LittleEndian32(data, 0) != 8) {
+    if (size != 12 || LittleEndian32(data, 0) != 8) {
         validator.Fail(module.Describe() + ": its MDID " + std::to_string(kModuleIdResource) +
-                       " resource holds " + std::to_string(data.size()) +
+                       " resource holds " + std::to_string(size) +
                        " bytes; a module id is the count 8 and two 32-bit numbers");
         return;
     }

@@ -423,7 +423,8 @@ TEST_F(Catalogue, ModuleHoldsTheCompiledTreeByteForByte) {
         SCOPED_TRACE((entry.type.IsName() ? entry.type.name : std::to_string(entry.type.number)) + " " +
                      (entry.name.IsName() ? entry.name.name : std::to_string(entry.name.number)));
         EXPECT_EQ(entry.language, 1033);
-        EXPECT_EQ(Load(module, entry.type, entry.name), entry.data);
+        EXPECT_EQ(Load(module, entry.type, entry.name),
+                  std::vector<UInt8>(entry.data.begin(), entry.data.end()));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -308,7 +309,8 @@ end
         EXPECT_EQ(entries[i].name.name, tree[i].name.name);
         EXPECT_EQ(entries[i].name.number, tree[i].name.number);
         EXPECT_EQ(entries[i].language, 1033);
-        EXPECT_EQ(entries[i].data, tree[i].data);
+        EXPECT_TRUE(std::equal(entries[i].data.begin(), entries[i].data.end(), tree[i].data.begin(),
+                               tree[i].data.end()));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +13,9 @@
 
 #include "../../Platform/RS/src/ResourceDirectory.hpp"
 #if !defined(_WIN32)
-#include "../../Platform/RS/src/ElfSection.hpp"
+#include "../../Platform/RS/src/ElfImage.hpp"
 
-#include <elf.h>
+#include <dlfcn.h>
 #endif
 
 using namespace ResourceTests;
@@ -228,7 +230,8 @@ TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].type.name, "STRS");
     EXPECT_EQ(entries[0].name.number, 7);
-    EXPECT_EQ(entries[0].data, (std::vector<UInt8>{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(std::vector<UInt8>(entries[0].data.begin(), entries[0].data.end()),
+              (std::vector<UInt8>{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(entries[1].type.number, 3);
     EXPECT_EQ(entries[1].name.name, "AB");
     EXPECT_EQ(entries[1].language, 1033);
@@ -244,85 +247,109 @@ TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
 
 #if !defined(_WIN32)
 
-// The program's own file, and where its ".gsresources" section header lies.
-struct ProgramFile {
-    std::vector<UInt8> bytes;
-    std::size_t sectionHeader = 0;
-    std::size_t sectionName = 0; // offset of the name in the file
+TEST(ModuleImage, TheTreeIsUsedWhereTheLoaderMappedIt) {
+    std::span<const UInt8> tree;
+    ASSERT_TRUE(RS::Impl::FindModuleResourceTree(ThisProgram(), tree));
+    const std::vector<UInt8> compiled = ReadFileBytes(TRIQ_RESOURCE_TREE_FILE);
+    EXPECT_TRUE(std::equal(tree.begin(), tree.end(), compiled.begin(), compiled.end()));
+    // In the program's own image, not a copy; and the data a cache hands out lie in the tree.
+    Dl_info info{};
+    ASSERT_NE(dladdr(tree.data(), &info), 0);
+    EXPECT_EQ(info.dli_fbase, ThisProgram());
+    const GSResModule module = RSInitModuleImageCache(ThisProgram());
+    const UInt8* bytes = nullptr;
+    UInt64 size = 0;
+    ASSERT_TRUE(
+        RSFindResourceData(module, ResourceKey::Name("test"), ResourceKey::Name("NAMED"), bytes, size));
+    RSRemoveModuleImageCache(module);
+    EXPECT_EQ(std::vector<UInt8>(bytes, bytes + size), (std::vector<UInt8>{1, 2, 3}))
+        << "gone with the cache";
+    EXPECT_TRUE(bytes >= tree.data() && bytes + size <= tree.data() + tree.size());
+    EXPECT_FALSE(
+        RSFindResourceData(module, ResourceKey::Name("test"), ResourceKey::Name("NAMED"), bytes, size));
+}
+
+// An image laid out by hand: a note of another owner, the resource note, then the tree at 128.
+struct FakeImage {
+    alignas(8) std::array<UInt8, 256> bytes{};
+    std::vector<ElfW(Phdr)> headers;
+
+    ElfW(Addr) Base() const { return reinterpret_cast<ElfW(Addr)>(bytes.data()); }
+    void Put(std::size_t at, UInt32 value) { std::memcpy(&bytes[at], &value, sizeof value); }
 };
 
-ProgramFile ReadProgramFile() {
-    ProgramFile file;
-    file.bytes = ReadFileBytes("/proc/self/exe");
-    Elf64_Ehdr header;
-    std::memcpy(&header, file.bytes.data(), sizeof header);
-    Elf64_Shdr names;
-    std::memcpy(&names, &file.bytes[header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr)], sizeof names);
-    for (std::size_t i = 0; i < header.e_shnum; ++i) {
-        Elf64_Shdr section;
-        const std::size_t at = header.e_shoff + i * sizeof(Elf64_Shdr);
-        std::memcpy(&section, &file.bytes[at], sizeof section);
-        const char* name = reinterpret_cast<const char*>(&file.bytes[names.sh_offset + section.sh_name]);
-        if (std::string(name) == ".gsresources") {
-            file.sectionHeader = at;
-            file.sectionName = names.sh_offset + section.sh_name;
+constexpr std::size_t kOurNote = 20, kDescriptor = 40, kTree = 128, kTreeSize = 64;
+
+FakeImage GoodImage() {
+    FakeImage image;
+    image.Put(0, 4);
+    image.Put(4, 4);
+    image.Put(8, 3);
+    std::memcpy(&image.bytes[12], "GNU", 4);
+    image.Put(kOurNote, 6);
+    image.Put(kOurNote + 4, 8);
+    image.Put(kOurNote + 8, 1);
+    std::memcpy(&image.bytes[kOurNote + 12], "GSRES", 6);
+    image.Put(kDescriptor, kTree - kDescriptor);
+    image.Put(kDescriptor + 4, kTreeSize);
+    ElfW(Phdr) load{};
+    load.p_type = PT_LOAD;
+    load.p_flags = PF_R;
+    load.p_vaddr = image.Base();
+    load.p_filesz = load.p_memsz = image.bytes.size();
+    ElfW(Phdr) notes{};
+    notes.p_type = PT_NOTE;
+    notes.p_flags = PF_R;
+    notes.p_vaddr = image.Base();
+    notes.p_memsz = notes.p_filesz = kDescriptor + 8;
+    notes.p_align = 4;
+    image.headers = {load, notes};
+    return image;
+}
+
+struct ImageCase {
+    const char* what;
+    std::function<void(FakeImage&)> change;
+    bool found;
+};
+
+TEST(ModuleImage, TheNoteLeadsToTheTreeAndDamageFindsNothing) {
+    const std::vector<ImageCase> cases = {
+        {"as built", [](FakeImage&) {}, true},
+        {"our note alone",
+         [](FakeImage& i) {
+             i.headers[1].p_vaddr += kOurNote;
+             i.headers[1].p_memsz -= kOurNote;
+         },
+         true},
+        {"no note segment", [](FakeImage& i) { i.headers.pop_back(); }, false},
+        {"another owner", [](FakeImage& i) { i.bytes[kOurNote + 13] = 'X'; }, false},
+        {"another type", [](FakeImage& i) { i.Put(kOurNote + 8, 2); }, false},
+        {"owner without its NUL", [](FakeImage& i) { i.Put(kOurNote, 5); }, false},
+        {"short descriptor", [](FakeImage& i) { i.Put(kOurNote + 4, 4); }, false},
+        {"segment cut inside the descriptor", [](FakeImage& i) { i.headers[1].p_memsz -= 4; }, false},
+        {"owner size beyond the segment", [](FakeImage& i) { i.Put(0, 0xFFFFFFF0u); }, false},
+        {"descriptor size beyond the segment", [](FakeImage& i) { i.Put(4, 0xFFFFFFF0u); }, false},
+        {"empty tree", [](FakeImage& i) { i.Put(kDescriptor + 4, 0); }, false},
+        {"tree past the loaded data", [](FakeImage& i) { i.Put(kDescriptor + 4, 129); }, false},
+        {"tree size near 2^32", [](FakeImage& i) { i.Put(kDescriptor + 4, 0xFFFFFFFFu); }, false},
+        {"tree before the loaded data",
+         [](FakeImage& i) { i.Put(kDescriptor, static_cast<UInt32>(-static_cast<Int32>(kDescriptor) - 8)); },
+         false},
+        {"tree in memory the file does not fill", [](FakeImage& i) { i.headers[0].p_filesz = kTree + 8; },
+         false},
+        {"segment not readable", [](FakeImage& i) { i.headers[0].p_flags = PF_X; }, false},
+    };
+    for (const ImageCase& test : cases) {
+        FakeImage image = GoodImage();
+        test.change(image);
+        std::span<const UInt8> tree;
+        EXPECT_EQ(RS::Impl::FindResourceTree(0, image.headers, tree), test.found) << test.what;
+        if (test.found) {
+            EXPECT_EQ(tree.data(), &image.bytes[kTree]) << test.what;
+            EXPECT_EQ(tree.size(), kTreeSize) << test.what;
         }
     }
-    return file;
-}
-
-template <typename Field>
-void Patch(std::vector<UInt8>& bytes, std::size_t at, Field value) {
-    std::memcpy(&bytes[at], &value, sizeof value);
-}
-
-TEST(ModuleFile, TheSectionIsReadFromTheFileAndDamageFindsNothing) {
-    const ProgramFile program = ReadProgramFile();
-    ASSERT_NE(program.sectionHeader, 0u) << "the program has no .gsresources section";
-    std::vector<UInt8> section;
-    ASSERT_TRUE(RS::Impl::ReadElfSection("/proc/self/exe", ".gsresources", section));
-    EXPECT_EQ(section, ReadFileBytes(TRIQ_RESOURCE_TREE_FILE));
-    EXPECT_FALSE(RS::Impl::ReadElfSection("/proc/self/exe", ".gsresourcesX", section));
-
-    const std::size_t shdr = program.sectionHeader;
-    const std::vector<DamageCase> cases = {
-        {"cut inside the file header", [](auto& b) { b.resize(32); }},
-        {"cut before the section headers",
-         [](auto& b) {
-             Elf64_Ehdr h;
-             std::memcpy(&h, b.data(), sizeof h);
-             b.resize(h.e_shoff + 8);
-         }},
-        {"not ELF", [](auto& b) { b[1] = 'X'; }},
-        {"32-bit class", [](auto& b) { b[EI_CLASS] = ELFCLASS32; }},
-        {"big-endian", [](auto& b) { b[EI_DATA] = ELFDATA2MSB; }},
-        {"section headers beyond the file",
-         [](auto& b) { Patch<UInt64>(b, offsetof(Elf64_Ehdr, e_shoff), 1ull << 40); }},
-        {"section header size too small",
-         [](auto& b) { Patch<UInt16>(b, offsetof(Elf64_Ehdr, e_shentsize), 10); }},
-        {"names section out of range",
-         [](auto& b) { Patch<UInt16>(b, offsetof(Elf64_Ehdr, e_shstrndx), 0xFFFF); }},
-        {"section beyond the file",
-         [&](auto& b) { Patch<UInt64>(b, shdr + offsetof(Elf64_Shdr, sh_offset), b.size()); }},
-        {"section size beyond the file",
-         [&](auto& b) { Patch<UInt64>(b, shdr + offsetof(Elf64_Shdr, sh_size), ~0ull - 8); }},
-        {"section without file data",
-         [&](auto& b) { Patch<UInt32>(b, shdr + offsetof(Elf64_Shdr, sh_type), SHT_NOBITS); }},
-        {"section under another name", [&](auto& b) { b[program.sectionName + 3] = 'X'; }},
-        {"section name beyond the names",
-         [&](auto& b) { Patch<UInt32>(b, shdr + offsetof(Elf64_Shdr, sh_name), 0x7FFFFFFF); }},
-    };
-    const std::string copy = (std::filesystem::temp_directory_path() / "rs-damaged-module").string();
-    for (const DamageCase& damage : cases) {
-        std::vector<UInt8> bytes = program.bytes;
-        damage.change(bytes);
-        std::ofstream(copy, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        section = {1};
-        EXPECT_FALSE(RS::Impl::ReadElfSection(copy, ".gsresources", section)) << damage.what;
-    }
-    std::filesystem::remove(copy);
-    EXPECT_FALSE(RS::Impl::ReadElfSection(copy, ".gsresources", section)) << "a file that is not there";
 }
 
 #endif

@@ -4,15 +4,16 @@
 #include "RS/RS.hpp"
 
 #include <memory>
-#include <vector>
+#include <span>
 
 namespace RS::Impl {
 
 class ModuleResources {
 public:
     virtual ~ModuleResources() = default;
-    virtual bool Load(const ResourceKey& type, const ResourceKey& name, UInt16 language,
-                      std::vector<UInt8>& data) const = 0;
+    // Where the resource lies in the loaded module: nothing is copied.
+    virtual bool Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
+                      std::span<const UInt8>& data) const = 0;
 };
 
 // Null when the module is not loaded or holds no resources.

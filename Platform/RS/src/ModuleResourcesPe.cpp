@@ -48,8 +48,8 @@ class PeModuleResources final : public ModuleResources {
 public:
     explicit PeModuleResources(HMODULE module) : module(module) {}
 
-    bool Load(const ResourceKey& type, const ResourceKey& name, UInt16 language,
-              std::vector<UInt8>& data) const override {
+    bool Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
+              std::span<const UInt8>& data) const override {
         if ((!type.IsName() && type.number == 0) || (!name.IsName() && name.number == 0))
             return false;
         const KeyArgument typeArgument(type);
@@ -62,7 +62,7 @@ public:
         const auto* bytes = loaded != nullptr ? static_cast<const UInt8*>(LockResource(loaded)) : nullptr;
         if (bytes == nullptr && size != 0)
             return false;
-        data.assign(bytes, bytes + size);
+        data = {bytes, size};
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -16,13 +17,14 @@ std::vector<std::unique_ptr<const RS::Impl::ModuleResources>>& Caches() {
     return caches;
 }
 
-bool LoadData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
-              std::vector<UInt8>& data) {
+// The bytes lie in the module's image, so they outlive the lock (and the cache) while it is loaded.
+bool FindData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
+              std::span<const UInt8>& data) {
     std::lock_guard guard(cachesLock);
     auto& caches = Caches();
     if (resModule < 0 || static_cast<UInt64>(resModule) >= caches.size() || caches[resModule] == nullptr)
         return false;
-    return caches[resModule]->Load(type, name, RS::LanguageEnglishUS, data);
+    return caches[resModule]->Find(type, name, RS::LanguageEnglishUS, data);
 }
 
 UInt32 ReadU32(const UInt8* bytes) {
@@ -32,7 +34,7 @@ UInt32 ReadU32(const UInt8* bytes) {
 
 // String `index` of a stored string list: a byte count, then NUL-terminated strings. A list whose
 // count does not match its size is damaged and holds nothing.
-bool FindString(const std::vector<UInt8>& list, Int32 index, std::string_view& text) {
+bool FindString(std::span<const UInt8> list, Int32 index, std::string_view& text) {
     if (index < 1 || list.size() < 4 || ReadU32(list.data()) != list.size() - 4)
         return false;
     const char* position = reinterpret_cast<const char*>(list.data()) + 4;
@@ -51,10 +53,10 @@ bool FindString(const std::vector<UInt8>& list, Int32 index, std::string_view& t
 }
 
 bool GetIndString(Int32 resId, Int32 index, GSResModule resModule, GS::UniString& result) {
-    std::vector<UInt8> list;
+    std::span<const UInt8> list;
     std::string_view text;
     if (resId < 1 || resId > 0xFFFF ||
-        !LoadData(resModule, RS::StringListType(), RS::ResourceKey::Number(static_cast<UInt16>(resId)),
+        !FindData(resModule, RS::StringListType(), RS::ResourceKey::Number(static_cast<UInt16>(resId)),
                   list) ||
         !FindString(list, index, text))
         return false;
@@ -107,5 +109,19 @@ GS::UniString RSGetIndString_ParamAdapter(const char* /*sourceFile*/, UInt32 /*s
 
 bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
                         std::vector<UInt8>& data) {
-    return LoadData(resModule, type, name, data);
+    std::span<const UInt8> found;
+    if (!FindData(resModule, type, name, found))
+        return false;
+    data.assign(found.begin(), found.end());
+    return true;
+}
+
+bool RSFindResourceData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,
+                        const UInt8*& bytes, UInt64& size) {
+    std::span<const UInt8> found;
+    if (!FindData(resModule, type, name, found))
+        return false;
+    bytes = found.data();
+    size = found.size();
+    return true;
 }

@@ -44,6 +44,7 @@ bool ParseBlock(const UInt8* block, std::size_t available, std::size_t& blockSiz
         return false;
     if (count > (blockSize - DirectoryHeaderSize) / DirectoryEntrySize)
         return false;
+    entries.reserve(entries.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const UInt8* entry = block + DirectoryHeaderSize + i * DirectoryEntrySize;
         DirectoryEntry parsed;
@@ -55,7 +56,7 @@ bool ParseBlock(const UInt8* block, std::size_t available, std::size_t& blockSiz
             offset > blockSize || size > blockSize - offset)
             return false;
         parsed.language = static_cast<UInt16>(language);
-        parsed.data.assign(block + offset, block + offset + size);
+        parsed.data = {block + offset, size};
         entries.push_back(std::move(parsed));
     }
     return true;

@@ -14,6 +14,7 @@
 #include "RS/RS.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,11 +30,11 @@ struct DirectoryEntry {
     ResourceKey type;
     ResourceKey name;
     UInt16 language = 0;
-    std::vector<UInt8> data;
+    std::span<const UInt8> data; // inside the bytes that were parsed
 };
 
-// Every entry of every block in `bytes`. False (and `entries` empty) when anything is out of
-// place: a damaged tree counts as no resources at all.
+// Every entry of every block in `bytes`, whose data stay where they are. False (and `entries` empty) when
+// anything is out of place: a damaged tree counts as no resources at all.
 bool ParseResourceDirectory(const UInt8* bytes, std::size_t size, std::vector<DirectoryEntry>& entries);
 
 // Names compare as Windows compares resource names: ASCII letters without case.

@@ -1,6 +1,7 @@
 // The host's resource manager: the resources of a loaded module, reached through a cache handle.
 // On Windows they are the module's PE resources; on Linux the resource compiler embeds the same
-// resource tree in the module file (section ".gsresources"), found from the module handle alone.
+// resource tree in the module (section ".gsresources", loaded with it), found from the module
+// handle alone. Either way they are read where the loader mapped them.
 #pragma once
 
 #include "GS/UniString.hpp"
@@ -68,3 +69,7 @@ RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, 
 // types, including the leading byte count). False when there is no such resource.
 RS_DLL_EXPORT bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type,
                                       const RS::ResourceKey& name, std::vector<UInt8>& data);
+// The same bytes where they lie in the loaded module, without a copy: valid while the module stays
+// loaded, also after its cache is removed.
+RS_DLL_EXPORT bool RSFindResourceData(GSResModule resModule, const RS::ResourceKey& type,
+                                      const RS::ResourceKey& name, const UInt8*& bytes, UInt64& size);

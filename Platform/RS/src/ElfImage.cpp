@@ -1,0 +1,119 @@
+#include "ElfImage.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace RS::Impl {
+
+namespace {
+
+UInt32 ReadU32(const UInt8* bytes) {
+    return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
+           static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
+}
+
+std::size_t RoundUp(std::size_t value, std::size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// True when [start, start + size) lies in the file-backed part of one readable loaded segment.
+bool InReadableData(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, ElfW(Addr) start,
+                    std::size_t size) {
+    for (const ElfW(Phdr) & header : headers) {
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_R) == 0)
+            continue;
+        const ElfW(Addr) begin = bias + header.p_vaddr;
+        if (start >= begin && start - begin <= header.p_filesz && size <= header.p_filesz - (start - begin))
+            return true;
+    }
+    return false;
+}
+
+// The resource note in one note segment; notes are padded to the segment's alignment (4 or 8).
+bool FindInNotes(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, const ElfW(Phdr) & notes,
+                 std::span<const UInt8>& tree) {
+    const std::size_t alignment = notes.p_align == 8 ? 8 : 4;
+    const auto* bytes = reinterpret_cast<const UInt8*>(bias + notes.p_vaddr);
+    const std::size_t size = notes.p_memsz;
+    constexpr std::size_t headerSize = 12;
+    constexpr std::size_t ownerSize = sizeof ResourceNoteOwner;
+    for (std::size_t position = 0; size - position >= headerSize;) {
+        const std::size_t nameSize = ReadU32(bytes + position);
+        const std::size_t descriptorSize = ReadU32(bytes + position + 4);
+        const UInt32 type = ReadU32(bytes + position + 8);
+        const std::size_t nameAt = position + headerSize;
+        if (nameSize > size - nameAt)
+            return false;
+        const std::size_t descriptorAt = RoundUp(nameAt + nameSize, alignment);
+        if (descriptorAt > size || descriptorSize > size - descriptorAt)
+            return false;
+        if (nameSize == ownerSize && type == ResourceNoteType &&
+            std::memcmp(bytes + nameAt, ResourceNoteOwner, ownerSize) == 0) {
+            if (descriptorSize != 8)
+                return false;
+            const auto distance = static_cast<Int32>(ReadU32(bytes + descriptorAt));
+            const std::size_t treeSize = ReadU32(bytes + descriptorAt + 4);
+            const ElfW(Addr) start =
+                reinterpret_cast<ElfW(Addr)>(bytes + descriptorAt) + static_cast<ElfW(Sxword)>(distance);
+            if (treeSize == 0 || !InReadableData(bias, headers, start, treeSize))
+                return false;
+            tree = {reinterpret_cast<const UInt8*>(start), treeSize};
+            return true;
+        }
+        position = RoundUp(descriptorAt + descriptorSize, alignment);
+        if (position > size)
+            return false;
+    }
+    return false;
+}
+
+struct Search {
+    ElfW(Addr) module = 0;
+    bool found = false; // the module is loaded
+    std::span<const UInt8> tree;
+    bool hasTree = false;
+};
+
+int VisitObject(dl_phdr_info* info, std::size_t /*size*/, void* context) {
+    auto& search = *static_cast<Search*>(context);
+    const std::span<const ElfW(Phdr)> headers(info->dlpi_phdr, info->dlpi_phnum);
+    // The handle is where the first loaded segment is mapped (what dladdr calls the base).
+    const auto pageSize = static_cast<ElfW(Addr)>(sysconf(_SC_PAGESIZE));
+    const ElfW(Phdr)* first = nullptr;
+    for (const ElfW(Phdr) & header : headers) {
+        if (header.p_type == PT_LOAD) {
+            first = &header;
+            break;
+        }
+    }
+    if (first == nullptr || info->dlpi_addr + (first->p_vaddr & ~(pageSize - 1)) != search.module)
+        return 0;
+    search.found = true;
+    search.hasTree = FindResourceTree(info->dlpi_addr, headers, search.tree);
+    return 1;
+}
+
+} // namespace
+
+bool FindResourceTree(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, std::span<const UInt8>& tree) {
+    for (const ElfW(Phdr) & header : headers) {
+        if (header.p_type == PT_NOTE && FindInNotes(bias, headers, header, tree))
+            return true;
+    }
+    return false;
+}
+
+bool FindModuleResourceTree(const void* module, std::span<const UInt8>& tree) {
+    if (module == nullptr)
+        return false;
+    Search search;
+    search.module = reinterpret_cast<ElfW(Addr)>(module);
+    dl_iterate_phdr(VisitObject, &search);
+    if (!search.found || !search.hasTree)
+        return false;
+    tree = search.tree;
+    return true;
+}
+
+} // namespace RS::Impl
