@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ModuleState {
@@ -121,7 +122,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         RegisterWindowMessageW(TEXT("commdlg_FileNameOK"));
-        GetModuleFileNameW(instance, modulePath, MAX_PATH);
+        // The Windows loader fills a buffer that is too short without a terminator: cut the path
+        // to MAX_PATH - 1 units and terminate it whatever the call wrote.
+        modulePath[std::min<DWORD>(GetModuleFileNameW(instance, modulePath, MAX_PATH), MAX_PATH - 1)] = 0;
         ModuleState::resourceModule = RSInitModuleImageCache(instance);
         break;
     case DLL_PROCESS_DETACH:

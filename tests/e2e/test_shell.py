@@ -37,6 +37,23 @@ class ShellTest(EndToEndCase):
         else:
             self.assertEqual(run.stderr.count(message), 1, str(run))
 
+    def test_a_module_path_longer_than_the_path_buffer_is_cut_to_fit(self):
+        # The add-on keeps 259 units of its path and a terminator; the loader may fill the buffer
+        # without one when the path is longer.
+        folder = self.folder
+        while len(native(folder / "TriqAddOn.apx")) < 300:
+            folder = folder / ("long-folder-name-" + "x" * 40)
+        folder.mkdir(parents=True)
+        for library in BIN_DIR.iterdir():
+            if library.suffix in (".apx", ".dll", ".so"):
+                shutil.copy2(library, folder / library.name)
+        module = folder / "TriqAddOn.apx"
+        self.install_triq_engineer()
+        run = self.run_host("--skip-release", module=module, expect_exit=0)
+        message = ABNORMAL.format(native(module)[:259])
+        stderr = run.stderr.lower() if WINDOWS else run.stderr
+        self.assertEqual(stderr.count(message.lower() if WINDOWS else message), 1, str(run))
+
     def test_an_add_on_still_loaded_when_the_process_exits_reports_it_and_exits_cleanly(self):
         self.install_triq_engineer()
         run = self.run_host("--skip-release", "--keep-loaded", expect_exit=0)
