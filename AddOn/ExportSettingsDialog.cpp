@@ -49,15 +49,23 @@ ExportSettingsDialog::ExportSettingsDialog()
     // When filling fails the pop-up keeps what it had; the placeholder below covers that case.
     FillTranslatorPopup(translatorPopup);
 
-    Int16 matchingItem = 0;
-    for (Int16 item = 1; item <= translatorPopup.GetItemCount(); ++item) {
-        if (translatorPopup.GetItemText(item).IsEqual(storedName, GS::CaseSensitive))
+    // Counted wider than the pop-up's 16-bit item numbers, so that a full pop-up ends the loop.
+    Int32 matchingItem = 0;
+    for (Int32 item = 1; item <= translatorPopup.GetItemCount(); ++item) {
+        if (translatorPopup.GetItemText(static_cast<Int16>(item)).IsEqual(storedName, GS::CaseSensitive))
             matchingItem = item; // the last match wins
     }
     if (matchingItem != 0) {
-        translatorPopup.SelectItem(matchingItem);
+        translatorPopup.SelectItem(static_cast<Int16>(matchingItem));
     } else {
+        const Int16 itemsBefore = translatorPopup.GetItemCount();
         translatorPopup.InsertItem(1);
+        if (translatorPopup.GetItemCount() == itemsBefore) {
+            // A full pop-up refuses the insert: it gives up its last translator, so that the
+            // placeholder does not take the place of the first.
+            translatorPopup.DeleteItem(DG::PopUp::BottomItem);
+            translatorPopup.InsertItem(1);
+        }
         translatorPopup.SelectItem(1);
         translatorPopup.SetItemText(1, LoadString(kPlaceholderStringIndex));
         translatorPopup.DisableItem(1);
@@ -112,9 +120,9 @@ void ExportSettingsDialog::ApplyTranslatorDetails() {
     if (!chosen.has_value())
         return;
     // The pop-up is not refilled: a translator it did not list is not found.
-    for (Int16 item = 1; item <= translatorPopup.GetItemCount(); ++item) {
-        if (translatorPopup.GetItemText(item).IsEqual(*chosen, GS::CaseSensitive)) {
-            translatorPopup.SelectItem(item);
+    for (Int32 item = 1; item <= translatorPopup.GetItemCount(); ++item) {
+        if (translatorPopup.GetItemText(static_cast<Int16>(item)).IsEqual(*chosen, GS::CaseSensitive)) {
+            translatorPopup.SelectItem(static_cast<Int16>(item));
             break;
         }
     }

@@ -62,8 +62,11 @@ GSErrCode FillPopupFromList(DG::PopUp& popup) {
 
     popup.DeleteItem(DG::PopUp::AllItems);
     for (const GS::UniString& name : translators) {
+        const Int16 itemsBefore = popup.GetItemCount();
         popup.AppendItem();
         const Int16 newItem = popup.GetItemCount();
+        if (newItem == itemsBefore)
+            break; // the pop-up is full: the names past its capacity are not offered
         popup.SetItemText(newItem, name);
         // Later equal names select again: with duplicates the last one stays selected.
         if (name == currentTranslator)

@@ -109,6 +109,63 @@ TEST_F(ExportSettingsDialogTest, PreselectsTheStoredChoice) {
     }
 }
 
+// A pop-up holds at most 32,767 entries, the largest 16-bit item number.
+TEST_F(ExportSettingsDialogTest, APopUpFilledToItsCapacityStillGivesAWorkingDialog) {
+    constexpr int kCapacity = 32767;
+    const auto name = [](int number) { return "T" + std::to_string(number); };
+    const struct {
+        const char* description;
+        int translators;
+        int stored;
+        std::vector<std::string> firstTwo;
+        std::string last;
+        bool okEnabled;
+    } cases[] = {
+        {"a full pop-up, the stored name last", kCapacity, kCapacity, {"T1", "T2"}, "T32767*", true},
+        {"more translators than fit: the fill stops at the capacity",
+         kCapacity + 40,
+         kCapacity,
+         {"T1", "T2"},
+         "T32767*",
+         true},
+        {"a stored name past the capacity: the placeholder takes the last place, not the first",
+         kCapacity + 40,
+         kCapacity + 1,
+         {"Select translator(disabled)*", "T1"},
+         "T32766",
+         false},
+    };
+    for (const auto& testCase : cases) {
+        host.objects.clear();
+        host.saf.translators.clear();
+        for (int number = 1; number <= testCase.translators; ++number)
+            host.saf.translators.push_back(name(number));
+        host.saf.currentTranslator = name(1);
+        host.saf.dialogAction = [](std::string& current) {
+            current = "not listed";
+            return GSErrCode(0);
+        };
+        host.StoreTranslatorObject(GS::UniString::FromUtf8(name(testCase.stored)));
+        Run([&](DG::DialogSession& session) {
+            const Entries entries = PopUpEntries(session, kPopup);
+            ASSERT_EQ(entries.size(), static_cast<std::size_t>(kCapacity)) << testCase.description;
+            EXPECT_EQ(Entries(entries.begin(), entries.begin() + 2), testCase.firstTwo)
+                << testCase.description;
+            EXPECT_EQ(entries.back(), testCase.last) << testCase.description;
+            EXPECT_EQ(OkEnabled(session), testCase.okEnabled) << testCase.description;
+            // Details naming a translator the pop-up lacks: every item is compared, nothing changes.
+            ASSERT_TRUE(session.Click(kDetails)) << testCase.description;
+            EXPECT_EQ(PopUpEntries(session, kPopup).back(), testCase.last) << testCase.description;
+            // The user can still choose the last entry and store it.
+            ASSERT_TRUE(session.SelectPopUpEntry(kPopup, kCapacity)) << testCase.description;
+            ASSERT_TRUE(session.Click(kOk)) << testCase.description;
+        });
+        EXPECT_EQ(LoadTranslatorName().value_or("none").ToUtf8(),
+                  testCase.last.substr(0, testCase.last.find('*')))
+            << testCase.description;
+    }
+}
+
 TEST_F(ExportSettingsDialogTest, CancelStoresNothing) {
     host.StoreTranslatorObject("Alpha");
     const GSErrCode result = Run([](DG::DialogSession& session) {

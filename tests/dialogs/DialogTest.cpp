@@ -88,7 +88,8 @@ protected:
 // The state of a pop-up as "Text(disabled)*" entries, "*" marking the selection.
 std::vector<std::string> Entries(const DG::PopUp& popup) {
     std::vector<std::string> entries;
-    for (Int16 i = 1; i <= popup.GetItemCount(); ++i) {
+    for (Int32 number = 1; number <= popup.GetItemCount(); ++number) {
+        const auto i = static_cast<Int16>(number);
         std::string entry = popup.GetItemText(i).ToUtf8();
         if (!popup.IsItemEnabled(i))
             entry += "(disabled)";
@@ -307,6 +308,29 @@ TEST_F(Dialogs, PopUpEntriesKeepTheirSelection) {
         EXPECT_EQ(Entries(popup), testCase.expected) << testCase.description;
         EXPECT_EQ(popup.GetText(), popup.GetItemText(popup.GetSelectedItem())) << testCase.description;
     }
+}
+
+TEST_F(Dialogs, AFullPopUpRefusesFurtherEntries) {
+    constexpr Int16 kCapacity = DG::PopUp::MaxItemCount; // a value: the class's member lives in the DLL
+    DG::ModalDialog dialog(1, kExportDialog, 1);
+    DG::PopUp popup(dialog, kPopup);
+    for (Int32 number = 1; number <= kCapacity; ++number) {
+        popup.AppendItem();
+        popup.SetItemText(DG::PopUp::BottomItem, GS::UniString::FromUtf8(std::to_string(number)));
+    }
+    popup.SelectItem(DG::PopUp::BottomItem);
+    const std::vector<std::string> full = Entries(popup);
+    popup.AppendItem();
+    popup.InsertItem(DG::PopUp::TopItem);
+    popup.InsertItem(kCapacity);
+    EXPECT_EQ(popup.GetItemCount(), kCapacity);
+    EXPECT_EQ(Entries(popup), full);
+    EXPECT_EQ(popup.GetSelectedItem(), kCapacity);
+    // Once there is room again it takes an entry.
+    popup.DeleteItem(1);
+    popup.InsertItem(DG::PopUp::TopItem);
+    EXPECT_EQ(popup.GetItemCount(), kCapacity);
+    EXPECT_EQ(popup.GetItemText(1).ToUtf8(), "");
 }
 
 TEST_F(Dialogs, HandlesOfTheWrongKindChangeNothing) {

@@ -302,7 +302,7 @@ void PopUp::InsertItem(Int16 itemIndex) {
     ItemState& state = item->state;
     const long count = static_cast<long>(state.entries.size());
     const long number = itemIndex == BottomItem ? count + 1 : itemIndex;
-    if (number < 1 || number > count + 1)
+    if (number < 1 || number > count + 1 || count >= MaxItemCount)
         return;
     state.entries.insert(state.entries.begin() + (number - 1), PopUpEntryState{});
     if (state.selectedEntry == 0)

@@ -219,6 +219,8 @@ public:
     static constexpr Int16 AllItems = 0;
     static constexpr Int16 TopItem = 1;
     static constexpr Int16 BottomItem = -1;
+    // Item numbers are 16-bit: an insert past this many entries is refused.
+    static constexpr Int16 MaxItemCount = 32767;
 
     PopUp(const Panel& panel, Int16 index);
 
