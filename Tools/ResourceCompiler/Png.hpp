@@ -2,6 +2,7 @@
 // bitmap entries of an icon group).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ struct PngImage {
 // std::runtime_error with a message that names what is wrong.
 PngImage ReadPng(const std::vector<std::uint8_t>& bytes, bool decode);
 
-// zlib stream (RFC 1950/1951) to bytes; throws std::runtime_error on a damaged stream.
-std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& stream);
+// zlib stream (RFC 1950/1951) to at most `maxSize` bytes; throws std::runtime_error on a damaged
+// stream and on one that holds more, without inflating past the limit.
+std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& stream, std::size_t maxSize);
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0);
 

@@ -369,11 +369,10 @@ private:
         if (path.is_relative())
             path = fs::path(baseFolder) / path;
         fullPath = path.lexically_normal().generic_string();
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            line.Fail("cannot read file '" + fullPath + "'");
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                        std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes;
+        std::string problem;
+        if (!ReadWholeFile(path, bytes, problem))
+            line.Fail("cannot read file '" + fullPath + "': " + problem);
         resources.inputs.push_back(fullPath);
         return bytes;
     }
@@ -629,15 +628,44 @@ void ParseSourceText(const std::string& fileName, const std::string& text, const
     Parser(fileName, text, baseFolder, resources).Run();
 }
 
-void ParseSourceFile(const std::string& path, ResourceSet& resources) {
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                   std::string& problem) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        problem = "it does not exist";
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        problem = "it is a folder, not a file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error(path + ": cannot read the source file");
-    std::ostringstream text;
-    text << file.rdbuf();
+    if (!file) {
+        problem = "it cannot be opened";
+        return false;
+    }
+    bytes.clear();
+    // A failed read leaves the stream bad; it does not throw.
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+    if (file.bad()) {
+        problem = "reading it failed";
+        return false;
+    }
+    return true;
+}
+
+void ParseSourceFile(const std::string& path, ResourceSet& resources) {
+    std::vector<std::uint8_t> bytes;
+    std::string problem;
+    if (!ReadWholeFile(path, bytes, problem))
+        throw std::runtime_error(path + ": cannot read the source file: " + problem);
     resources.inputs.push_back(path);
     const std::string folder = std::filesystem::path(path).parent_path().generic_string();
-    ParseSourceText(path, text.str(), folder.empty() ? "." : folder, resources);
+    ParseSourceText(path, std::string(bytes.begin(), bytes.end()), folder.empty() ? "." : folder, resources);
 }
 
 } // namespace TriqRc

@@ -3,7 +3,10 @@
 
 #include "Resources.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace TriqRc {
 
@@ -14,5 +17,8 @@ void ParseSourceFile(const std::string& path, ResourceSet& resources);
 // The same for source text already in memory; `fileName` is the name the messages use.
 void ParseSourceText(const std::string& fileName, const std::string& text, const std::string& baseFolder,
                      ResourceSet& resources);
+
+// Reads a whole file; false with the reason ("it is a folder, not a file", ...) in `problem`.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes, std::string& problem);
 
 } // namespace TriqRc

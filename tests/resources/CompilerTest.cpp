@@ -7,6 +7,7 @@
 #include "StoredForms.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +31,23 @@ void PutChunk(Bytes& png, const std::string& type, const Bytes& data) {
     body.insert(body.end(), data.begin(), data.end());
     png.insert(png.end(), body.begin(), body.end());
     PutBigEndian(png, TriqRc::Crc32(body.data(), body.size()));
+}
+
+// A PNG whose image data is `raw` (filter bytes included) compressed by zlib.
+Bytes MakeCompressedPng(std::uint32_t width, std::uint32_t height, const Bytes& raw) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes zlib(size);
+    EXPECT_EQ(compress2(zlib.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    zlib.resize(size);
+    PutChunk(png, "IDAT", zlib);
+    PutChunk(png, "IEND", {});
+    return png;
 }
 
 // A PNG whose image data is one stored (uncompressed) deflate block of `raw` (filter bytes included).
@@ -86,6 +104,9 @@ protected:
         }
         Write("large.png", MakePng(257, 257, 6, large));
         Write("blob.bin", Bytes{1, 2, 3});
+        // 16 by 16 pixels, whose image data inflates to 64 MiB.
+        Write("bomb.png", MakeCompressedPng(16, 16, Bytes(std::size_t(64) << 20, 0)));
+        std::filesystem::create_directories(folder + "/folder.png");
     }
 
     static void Write(const std::string& name, const Bytes& bytes) {
@@ -168,6 +189,10 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
         {"moduleid 1 2 4294967296\n", 1, "the local id 4294967296 is out of range"},
         {"moduleid 1 -2 3\n", 1, "the developer id -2 is out of range"},
         {"icon \"A\" png \"missing.png\"\n", 1, "cannot read file"},
+        {"icon \"A\" png \"folder.png\"\n", 1, "folder.png': it is a folder, not a file"},
+        {"manifest 1 \"folder.png\"\n", 1, "folder.png': it is a folder, not a file"},
+        {"data RAW 5 file \"missing.bin\"\n", 1, "missing.bin': it does not exist"},
+        {"icon \"A\" bitmap \"bomb.png\"\n", 1, "the image data inflates to more than the 1040 bytes"},
         {"icon \"A\" png \"rgb.png\"\n", 1,
          "icon images must be 8-bit RGBA PNG (found bit depth 8, colour type 2)"},
         {"icon \"A\" png \"damaged.png\"\n", 1, "PNG chunk 'IHDR' has a wrong CRC"},
@@ -376,7 +401,7 @@ TEST(Inflate, FixedCodesAndDamagedStreams) {
     // zlib.compress(b"hello hello hello hello", 9): one block with the fixed codes and a back reference.
     const Bytes fixed = {0x78, 0xda, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57,
                          0xc8, 0x40, 0x27, 0x01, 0x68, 0x03, 0x08, 0xb1};
-    const Bytes hello = TriqRc::Inflate(fixed);
+    const Bytes hello = TriqRc::Inflate(fixed, 23);
     EXPECT_EQ(std::string(hello.begin(), hello.end()), "hello hello hello hello");
 
     Bytes wrongChecksum = fixed;
@@ -385,8 +410,27 @@ TEST(Inflate, FixedCodesAndDamagedStreams) {
     cut.resize(8);
     Bytes notZlib = fixed;
     notZlib[0] = 0x79;
-    for (const Bytes& damaged : {wrongChecksum, cut, notZlib})
-        EXPECT_THROW(TriqRc::Inflate(damaged), std::runtime_error);
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::size_t limit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wrong checksum", wrongChecksum, 23, "damaged image data (incorrect data check)"},
+        {"cut", cut, 23, "ends early"},
+        {"not zlib", notZlib, 23, "damaged image data (incorrect header check)"},
+        {"one byte more than its size", fixed, 22, "more than the 22 bytes"},
+    };
+    for (const Case& c : cases) {
+        try {
+            TriqRc::Inflate(c.stream, c.limit);
+            ADD_FAILURE() << c.what << ": inflated";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+    }
 }
 
 } // namespace
