@@ -641,6 +641,11 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
         problem = "it is a folder, not a file";
         return false;
     }
+    // A device or a pipe may never end.
+    if (!fs::is_regular_file(status)) {
+        problem = "it is not a regular file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         problem = "it cannot be opened";

@@ -397,6 +397,16 @@ TEST_F(CompilerTest, BitmapImagesHoldThePngPixelsBottomUpWithTheirMask) {
     }
 }
 
+#ifndef _WIN32
+// A file named by a source that never ends (a device, a pipe) is refused before it is read.
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
+    std::vector<std::uint8_t> bytes;
+    std::string problem;
+    EXPECT_FALSE(TriqRc::ReadWholeFile("/dev/zero", bytes, problem));
+    EXPECT_EQ(problem, "it is not a regular file");
+}
+#endif
+
 TEST(Inflate, FixedCodesAndDamagedStreams) {
     // zlib.compress(b"hello hello hello hello", 9): one block with the fixed codes and a back reference.
     const Bytes fixed = {0x78, 0xda, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57,
