@@ -34,6 +34,8 @@ bool SetCode(std::optional<GSErrCode>& target, const std::string& value, std::st
 const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
     static const std::map<std::string, bool HostOptions::*, std::less<>> flags = {
         {"--help", &HostOptions::help},
+        {"-h", &HostOptions::help},
+        {"--version", &HostOptions::showVersion},
         {"--no-saf-addon", &HostOptions::noSafAddOn},
         {"--load-twice", &HostOptions::loadTwice},
         {"--skip-release", &HostOptions::skipRelease},
@@ -76,7 +78,7 @@ const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
          [](HostOptions& o, const std::string& v, std::string& e) { return SetCode(o.saveFails, v, e); }},
         {"--launch-fails",
          [](HostOptions& o, const std::string& v, std::string& e) { return SetCode(o.launchFails, v, e); }},
-        {"--version",
+        {"--host-version",
          [](HostOptions& o, const std::string& v, std::string& e) {
              if (v.empty()) {
                  e = "an empty version";
@@ -134,7 +136,8 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     bool optionsEnded = false;
     for (USize i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+        // A lone "-" is a name; every other word starting with "-" is an option.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             positional.push_back(argument);
             continue;
         }
@@ -172,7 +175,7 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
             return false;
         }
     }
-    if (options.help)
+    if (options.help || options.showVersion)
         return true;
     if (options.script && options.interactive) {
         error = "--script and --interactive exclude each other";
@@ -235,7 +238,7 @@ Project:
 What the modules see:
   --registry FILE         HOST_REGISTRY_FILE: the machine registry (.reg text; not on Windows)
   --user-registry FILE    HOST_USER_REGISTRY_FILE: the user registry (.reg text; not on Windows)
-  --version V --build N   the host's product version (default 28 and 5000)
+  --host-version V --build N  the host's product version (default 28 and 5000)
   --saf-fail CMD=CODE     the SAF add-on answers command CMD with CODE (repeatable; SAF_ADDON_FAIL)
   --saf-translators FILE  the SAF add-on's translator file (SAF_TRANSLATORS_FILE)
   --launch-fails CODE     launching an application answers CODE
@@ -246,7 +249,8 @@ Dialogs (default: every dialog is cancelled and every alert answered with its la
   --interactive           play the user at this terminal
   --transcript FILE       write the dialog transcript to FILE (default: standard output)
 
-  --help                  show this text
+  -h, --help              show this text
+  --version               show the version of addon-host
 
 CODEs are decimal or 0x-hexadecimal. Exit codes: 0 the run passed validation; 1 a module broke a
 rule of the boundary, leaked a handle or stayed loaded, a SAF add-on handle stayed open, or the

@@ -13,7 +13,8 @@
 namespace Host {
 
 struct HostOptions {
-    bool help = false;
+    bool help = false;        // --help, -h
+    bool showVersion = false; // --version: this program's version
 
     std::filesystem::path module;
     std::vector<std::string> commands; // UTF-8, as given
@@ -34,7 +35,7 @@ struct HostOptions {
 
     std::optional<std::filesystem::path> registryFile;
     std::optional<std::filesystem::path> userRegistryFile;
-    std::string version = "28";
+    std::string version = "28"; // --host-version: the product version the modules are told
     Int32 build = 5000;
     std::vector<std::pair<std::string, GSErrCode>> safFail; // four-character command, code
     std::optional<std::filesystem::path> safTranslators;

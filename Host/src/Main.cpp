@@ -2,6 +2,7 @@
 #include "AddOnHost.hpp"
 #include "HostOptions.hpp"
 #include "HostText.hpp"
+#include "TriqVersion.hpp"
 
 #include <cstdio>
 #include <string>
@@ -35,6 +36,10 @@ int RunHost(const std::vector<std::string>& arguments) {
     }
     if (options.help) {
         std::fputs(Host::HostUsage().c_str(), stdout);
+        return Host::kExitPassed;
+    }
+    if (options.showVersion) {
+        std::printf("addon-host %s\n", Triq::kVersion);
         return Host::kExitPassed;
     }
     Host::AddOnHost host(std::move(options), ProgramFolder());

@@ -1,6 +1,7 @@
 // triq-rc: compiles resource sources into the resource tree of a module.
 #include "Outputs.hpp"
 #include "Source.hpp"
+#include "TriqVersion.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace {
 const char* const Usage = R"(Usage:
   triq-rc --target linux|windows --output BASE [--depfile FILE] SOURCE...
   triq-rc --list SOURCE...
-  triq-rc --help
+  triq-rc -h | --help | --version
 
 Compiles resource sources (string lists, dialog layouts with help anchors, module ids, icons,
 manifests, raw data; the language is described in Tools/README.md) into the resource tree of a
@@ -26,7 +27,8 @@ module, every resource in language 1033.
   --output BASE     path and base name of the outputs
   --depfile FILE    also writes a dependency file (make syntax) naming every file read
   --list            prints the tree (type, name, language, size) and writes nothing
-  --help            prints this text
+  -h, --help        prints this text
+  --version         prints the version of triq-rc
 
 Faults in a source are reported as "file:line: message"; the exit code is then 1.
 )";
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
         };
         if (argument == "--help" || argument == "-h") {
             std::cout << Usage;
+            return 0;
+        } else if (argument == "--version") {
+            std::cout << "triq-rc " << Triq::kVersion << "\n";
             return 0;
         } else if (argument == "--target") {
             value(target);

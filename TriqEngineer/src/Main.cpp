@@ -1,5 +1,6 @@
 // Stand-in for TRIQ Engineer: opens the SAF workbook named by its only argument, prints what it
 // found and records the start in a log, so that tests can see how the add-on launched it.
+#include "TriqVersion.hpp"
 #include "Utf8.hpp"
 #include "WorkbookReader.hpp"
 
@@ -32,7 +33,7 @@ constexpr std::uintmax_t kMaxFileSize = std::uintmax_t(1) << 30;
 
 constexpr std::string_view kHelp =
     "Usage: TriqEngineer.exe <workbook.xlsx>\n"
-    "       TriqEngineer.exe --help\n"
+    "       TriqEngineer.exe -h | --help | --version\n"
     "\n"
     "Stand-in for TRIQ Engineer. Opens the SAF workbook (.xlsx) given as the only argument and\n"
     "prints its sheets, SAF version, translator and the counts of materials, cross-sections,\n"
@@ -42,7 +43,7 @@ constexpr std::string_view kHelp =
     "exit code, summary or error) to the file named by the environment variable TRIQ_ENGINEER_LOG,\n"
     "or else to TriqEngineer-starts.log beside this program.\n"
     "\n"
-    "Exit codes: 0 opened (or help shown), 2 wrong arguments, 3 file missing or unreadable,\n"
+    "Exit codes: 0 opened (or help or version shown), 2 wrong arguments, 3 file missing or unreadable,\n"
     "4 not an SAF workbook.\n";
 
 struct Argument {
@@ -214,7 +215,7 @@ bool AppendLine(const std::filesystem::path& file, const std::string& line) {
 
 struct Outcome {
     int exitCode = kExitOk;
-    std::string status; // "opened", "help" or "error"
+    std::string status; // "opened", "help", "version" or "error"
     std::string error;
     std::string file;
     std::optional<TriqEngineer::SafSummary> summary;
@@ -254,11 +255,19 @@ bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string
 }
 
 Outcome Run(const std::vector<Argument>& args, std::string& out) {
-    for (const Argument& arg : args)
-        if (arg.utf8 == "--help") {
+    for (const Argument& arg : args) {
+        if (arg.utf8 == "--help" || arg.utf8 == "-h") {
             out += kHelp;
             return {kExitOk, "help", {}, {}, std::nullopt};
         }
+        if (arg.utf8 == "--version") {
+            out += std::string("TriqEngineer.exe ") + Triq::kVersion + "\n";
+            return {kExitOk, "version", {}, {}, std::nullopt};
+        }
+    }
+    for (const Argument& arg : args)
+        if (arg.utf8.size() > 1 && arg.utf8[0] == '-')
+            return Fail(kExitUsage, "unknown option " + arg.utf8 + " (see --help)");
     if (args.size() != 1)
         return Fail(kExitUsage, "expected exactly one argument, the SAF workbook to open, but got " +
                                     std::to_string(args.size()) + " (see --help)");

@@ -68,7 +68,7 @@ dialog 7001
     def test_legacy_hosts_let_the_saf_add_on_fill_the_popup(self):
         for version, build, command in (("26", "3999", "'FTRP'"), ("26", "4000", "'GTRS'"), ("27", "100", "'GTRS'")):
             with self.subTest(version=version, build=build):
-                run = self.run_host("--trace", "--version", version, "--build", build, SETTINGS, expect_exit=0)
+                run = self.run_host("--trace", "--host-version", version, "--build", build, SETTINGS, expect_exit=0)
                 self.assertIn(command, run.stdout)
                 self.assertIn("closed: response 2", run.transcript)
 

@@ -268,7 +268,7 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     std::string error;
     ASSERT_TRUE(ParseHostOptions({"--trace", "--project=p.proj", "--empty-slot", "SaveProjectAs",
                                   "--empty-slot", "4336", "--saf-fail", "SSTD=0x81234567", "--saf-fail",
-                                  "LADA=5", "--version", "26", "--build", "3999", "--save-fails", "-7",
+                                  "LADA=5", "--host-version", "26", "--build", "3999", "--save-fails", "-7",
                                   "module.apx", "Open in TRIQ Engineer", "32500:2"},
                                  options, error))
         << error;
@@ -307,6 +307,9 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--saf-fail", "SS,D=1", "m.apx"}, "not a four-character command code"},
         {{"--saf-fail", "SSTD=0x1FFFFFFFF", "m.apx"}, "is not CMD=CODE"},
         {{"--build", "many", "m.apx"}, "\"many\" is not a build number"},
+        {{"--host-version", "", "m.apx"}, "an empty version"},
+        {{"--version=2", "m.apx"}, "option --version takes no value"},
+        {{"-v", "m.apx"}, "unknown option -v"},
         {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
         {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},

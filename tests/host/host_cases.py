@@ -308,7 +308,7 @@ CASES = [
     Case("environment", "the options reach the modules through the environment and the version", [
         Run(["--registry", "{work}/machine.reg", "--user-registry", "{work}/user.reg", "--saf-fail",
              "SSTD=0x81234567", "--saf-fail", "LADA=5", "--saf-translators", "{work}/translators.txt",
-             "--version", "26", "--build", "3999", "{Good}", "Show Environment"], 0, [
+             "--host-version", "26", "--build", "3999", "{Good}", "Show Environment"], 0, [
             r'^fixture: HOST_REGISTRY_FILE ".*machine\.reg"$',
             r'^fixture: HOST_USER_REGISTRY_FILE ".*user\.reg"$',
             r'^fixture: SAF_ADDON_FAIL "SSTD=0x81234567,LADA=0x00000005"$',
@@ -346,11 +346,12 @@ CASES = [
             [r"^  %s\b" % option for option in (
                 "--saf-addon PATH", "--no-saf-addon", "--load-twice", "--skip-release", "--early-callbacks",
                 "--empty-slot NAME|OFFSET", "--trace", "--delete-before-commands FILE", "--project FILE", "--exchange-folder DIR",
-                "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--version V --build N",
+                "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--host-version V --build N",
                 "--saf-fail CMD=CODE", "--saf-translators FILE", "--launch-fails CODE", "--launch-throws",
-                "--script FILE", "--interactive", "--transcript FILE", "--help")])]),
+                "--script FILE", "--interactive", "--transcript FILE", "-h, --help", "--version")])]),
     Case("bad_usage", "an unknown option or no module is a usage error", [
         Run(["--frobnicate", "{Good}"], 2, [r"unknown option --frobnicate"]),
+        Run(["-x", "{Good}"], 2, [r"unknown option -x"]),
         Run([], 2, [r"no add-on module given"]),
         Run(["--save-fails", "soon", "{Good}"], 2, [r'option --save-fails: "soon" is not an error code']),
         Run(["--saf-fail", "TOOLONG=1", "{Good}"], 2, [r"option --saf-fail: \"TOOLONG=1\" is not CMD=CODE"])]),

@@ -1,6 +1,6 @@
 #include "ResourceTestSupport.hpp"
 
-#include "GS/Debug.hpp"
+#include "ResourcelessLibrary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ GSHModule ThisProgram() {
 }
 
 GSHModule ModuleWithoutResources() {
-    return ModuleOf(reinterpret_cast<const void*>(&DBPrintf));
+    return ModuleOf(reinterpret_cast<const void*>(&ResourcelessLibraryMarker));
 }
 
 std::vector<UInt8> Load(GSResModule module, const RS::ResourceKey& type, const RS::ResourceKey& name) {

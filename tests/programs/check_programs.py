@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Checks what every user-facing program answers on its command line: -h and --help print the same
+usage text, --version prints "<program> <version>", an unknown option is a usage error (exit 2)
+that names the option. With --pe, also checks the VERSIONINFO resource of each Windows file.
+
+Usage: check_programs.py --version V [--emulator CMD] [--program NAME=PATH]... [--pe PATH]...
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources"))
+from check_module import Pe  # noqa: E402
+
+RT_VERSION = 16
+
+faults = []
+
+
+def fault(message):
+    faults.append(message)
+    print("FAULT: " + message)
+
+
+def run(command):
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return (result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
+            result.stderr.decode("utf-8", "replace"))
+
+
+def check_program(name, command, version):
+    code, help_text, _ = run(command + ["--help"])
+    if code != 0 or not help_text.lower().startswith("usage"):
+        fault(f"{name} --help: exit {code}, output {help_text[:60]!r}")
+    cases = [
+        # arguments, expected exit, expected standard output (None: not compared), word in stderr
+        (["-h"], 0, help_text, None),
+        (["--version"], 0, f"{name} {version}\n", None),
+        (["--no-such-option"], 2, None, "--no-such-option"),
+    ]
+    for arguments, expected_code, expected_out, in_error in cases:
+        code, out, err = run(command + arguments)
+        if code != expected_code:
+            fault(f"{name} {' '.join(arguments)}: exit {code}, not {expected_code} ({err.strip()[:200]})")
+        if expected_out is not None and out != expected_out:
+            fault(f"{name} {' '.join(arguments)}: printed {out[:80]!r}, not {expected_out[:80]!r}")
+        if in_error is not None and in_error not in err:
+            fault(f"{name} {' '.join(arguments)}: the error does not name {in_error}: {err.strip()[:200]!r}")
+
+
+def version_entry(data, at):
+    """One VS_VERSIONINFO node: (key, value bytes, children, end)."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    position = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[position:position + size]
+    position = (position + size + 3) & ~3
+    children = []
+    while position < end:
+        child = version_entry(data, position)
+        children.append(child)
+        position = (child[3] + 3) & ~3
+    return key, value, children, end
+
+
+def check_version_info(path, version):
+    name = os.path.basename(path)
+    with open(path, "rb") as file:
+        resources = Pe(file.read()).resources()
+    blocks = [data for (kind, _, _), data in resources.items() if kind == RT_VERSION]
+    if len(blocks) != 1:
+        fault(f"{name}: {len(blocks)} VERSIONINFO resources, not 1")
+        return
+    key, fixed, children, _ = version_entry(blocks[0], 0)
+    numbers = [int(part) for part in version.split(".")] + [0]
+    if key != "VS_VERSION_INFO" or len(fixed) != 52 or struct.unpack_from("<I", fixed, 0)[0] != 0xFEEF04BD:
+        fault(f"{name}: the VERSIONINFO has no fixed file information")
+        return
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", fixed, 8)
+    expected = ((numbers[0] << 16) | numbers[1], (numbers[2] << 16) | numbers[3])
+    if (file_ms, file_ls) != expected or (product_ms, product_ls) != expected:
+        fault(f"{name}: the fixed versions are not {version}")
+    strings = {}
+    for child in children:
+        if child[0] == "StringFileInfo":
+            for table in child[2]:
+                for entry in table[2]:
+                    strings[entry[0]] = entry[1].decode("utf-16-le").rstrip("\0")
+    for field, expected_text in (("FileVersion", version), ("ProductVersion", version),
+                                 ("OriginalFilename", name)):
+        if strings.get(field) != expected_text:
+            fault(f"{name}: {field} is {strings.get(field)!r}, not {expected_text!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("--emulator", help="runs the programs (Wine for a Windows build)")
+    parser.add_argument("--native-program", action="append", default=[], metavar="NAME=PATH",
+                        help="a program of the build machine, run without the emulator")
+    parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
+    parser.add_argument("--pe", action="append", default=[], metavar="PATH")
+    args = parser.parse_args()
+    for spec, emulated in [(s, True) for s in args.program] + [(s, False) for s in args.native_program]:
+        name, path = spec.split("=", 1)
+        check_program(name, ([args.emulator] if emulated and args.emulator else []) + [path], args.version)
+    for path in args.pe:
+        check_version_info(path, args.version)
+    if faults:
+        print(f"{len(faults)} fault(s)")
+        return 1
+    print(f"{len(args.program) + len(args.native_program)} programs and {len(args.pe)} files answer as expected")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
