@@ -3,7 +3,7 @@
 set -eu
 packages="cmake ninja-build g++ binutils libgtest-dev libgmock-dev googletest \
 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-wine wine64 python3 python3-openpyxl zlib1g-dev libz-mingw-w64-dev valgrind"
+wine wine64 python3 python3-openpyxl zlib1g-dev libz-mingw-w64-dev valgrind libbenchmark-dev"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -11,6 +11,7 @@
 #include "GS/BoundaryFaults.hpp"
 #include "GS/MemoryManager.hpp"
 
+#include <chrono>
 #include <system_error>
 
 namespace Host {
@@ -68,6 +69,8 @@ ModuleInstance& AddOnHost::AddModule(const std::filesystem::path& file, const st
 int AddOnHost::Run() {
     bool aborted = !PrepareProcess() || !OpenProject();
     const Int64 handlesBefore = BMGetLiveHandleCount();
+    // MODULE's own load, lifecycle and unload, for --timing.
+    std::chrono::steady_clock::duration lifecycleTime{};
 
     if (!aborted && !options.noSafAddOn) {
         std::filesystem::path safFile = options.safAddOn.value_or(programFolder / "SafAddOn.apx");
@@ -96,7 +99,9 @@ int AddOnHost::Run() {
     }
     if (!aborted) {
         mainModule = &AddModule(options.module, "module");
+        const auto started = std::chrono::steady_clock::now();
         const Step step = bringUp(*mainModule);
+        lifecycleTime += std::chrono::steady_clock::now() - started;
         aborted = step == Step::Aborted;
         if (step == Step::Done)
             aborted = !DeleteBeforeCommands();
@@ -116,9 +121,16 @@ int AddOnHost::Run() {
     for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
         if (module->get() == safAddOn)
             AskForHandleReport(**module);
+        const auto started = std::chrono::steady_clock::now();
         Release(**module);
         Unload(**module);
+        if (module->get() == mainModule)
+            lifecycleTime += std::chrono::steady_clock::now() - started;
     }
+    if (options.timing)
+        Say("timing: load, lifecycle and unload of the module took " +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(lifecycleTime).count()) +
+            " ns");
 
     const Int64 handlesAfter = BMGetLiveHandleCount();
     if (handlesAfter != handlesBefore)

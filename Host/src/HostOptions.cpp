@@ -42,6 +42,7 @@ const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
         {"--keep-loaded", &HostOptions::keepLoaded},
         {"--early-callbacks", &HostOptions::earlyCallbacks},
         {"--trace", &HostOptions::trace},
+        {"--timing", &HostOptions::timing},
         {"--launch-throws", &HostOptions::launchThrows},
         {"--interactive", &HostOptions::interactive},
     };
@@ -225,6 +226,7 @@ Modules:
   --early-callbacks       call MODULE's four entry callbacks before handing over the table
   --empty-slot NAME|OFFSET  leave that service slot null (repeatable; e.g. SaveProjectAs or 648)
   --trace                 print every service call with its arguments and result
+  --timing                print how long MODULE's load, lifecycle and unload took (for benchmarks)
   --delete-before-commands FILE  delete FILE once the modules are initialised, before the commands
                           run (repeatable; e.g. an application that goes away after the menus exist)
 

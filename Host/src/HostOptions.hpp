@@ -27,6 +27,7 @@ struct HostOptions {
     bool earlyCallbacks = false;
     std::vector<Service> emptySlots;
     bool trace = false;
+    bool timing = false;
 
     std::optional<std::filesystem::path> project;
     std::optional<std::filesystem::path> exchangeFolder; // given as it is; only the default is created

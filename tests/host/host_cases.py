@@ -218,6 +218,11 @@ CASES = [
             r"^host: unloaded HostFixtureGood\.apx \(first load\)$",
             r"^host: HostFixtureGood\.apx: token #1$",
             r"^host: unloaded HostFixtureGood\.apx$", PASSED], reject=[r"state left over"])]),
+    Case("timing", "--timing reports the main module's load, lifecycle and unload once, after the unload", [
+        Run(["--timing", "{Good}", "Say Hello"], 0, [
+            (r"^host: timing: load, lifecycle and unload of the module took [1-9][0-9]* ns$", 1),
+            r"^host: unloaded HostFixtureGood\.apx\nhost: timing: ", PASSED]),
+        Run(["{Good}"], 0, [PASSED], reject=[r"timing"])]),
     Case("empty_slot_by_name", "a slot left empty answers the module's own missing-service code", [
         Run(["--empty-slot", "GetSpecialFolder", "{Good}", "Say Hello"], 0, [
             r"^fixture: special folder 7 -> 0x81060387", PASSED])]),
