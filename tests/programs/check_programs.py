@@ -6,10 +6,13 @@ that names the option. With --pe, also checks the VERSIONINFO resource of each W
 Usage: check_programs.py --version V [--emulator CMD] [--program NAME=PATH]... [--pe PATH]...
 """
 import argparse
+import atexit
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources"))
 from check_module import Pe  # noqa: E402
@@ -24,8 +27,12 @@ def fault(message):
     print("FAULT: " + message)
 
 
+ENVIRONMENT = dict(os.environ)
+
+
 def run(command):
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    result = subprocess.run(command, env=ENVIRONMENT, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=120)
     return (result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
             result.stderr.decode("utf-8", "replace"))
 
@@ -108,6 +115,11 @@ def main():
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--pe", action="append", default=[], metavar="PATH")
     args = parser.parse_args()
+    # TRIQ Engineer logs every start; keep its log out of the build's program folder.
+    scratch = tempfile.mkdtemp(prefix="triq-programs-")
+    atexit.register(shutil.rmtree, scratch, True)
+    log = os.path.join(scratch, "starts.log")
+    ENVIRONMENT["TRIQ_ENGINEER_LOG"] = ("Z:" + log.replace("/", "\\")) if args.emulator else log
     for spec, emulated in [(s, True) for s in args.program] + [(s, False) for s in args.native_program]:
         name, path = spec.split("=", 1)
         check_program(name, ([args.emulator] if emulated and args.emulator else []) + [path], args.version)
