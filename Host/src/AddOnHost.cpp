@@ -100,7 +100,15 @@ int AddOnHost::Run() {
     if (!aborted) {
         mainModule = &AddModule(options.module, "module");
         const auto started = std::chrono::steady_clock::now();
-        const Step step = bringUp(*mainModule);
+        Step step = Step::Done;
+        if (options.onlyEarlyCallbacks) {
+            // Load, the callbacks without a table, unload: what a module kept from them shows.
+            step = Load(*mainModule);
+            if (step == Step::Done)
+                CallEarly(*mainModule);
+        } else {
+            step = bringUp(*mainModule);
+        }
         lifecycleTime += std::chrono::steady_clock::now() - started;
         aborted = step == Step::Aborted;
         if (step == Step::Done)

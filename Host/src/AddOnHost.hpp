@@ -79,7 +79,7 @@ private:
     Step Load(ModuleInstance& module);
     Step Initialise(ModuleInstance& module);
     void CallEarly(ModuleInstance& module);
-    void CheckEntryAnswer(const ModuleInstance& module, const std::string& callback, GSErrCode result);
+    void CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result);
     void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
     void PrintModule(const ModuleInstance& module) const;
     void AskForHandleReport(ModuleInstance& module);
@@ -105,5 +105,8 @@ private:
 
 // The table of services handed to a module, with the slots in `emptySlots` left null.
 HostFunctionTable MakeHostFunctionTable(const std::vector<Service>& emptySlots);
+// What the table handed over holds once SetImportedFuncAddrs has returned: slots that report their
+// use as a module keeping the host's table, and refuse.
+HostFunctionTable MakeStaleHostFunctionTable();
 
 } // namespace Host

@@ -67,16 +67,19 @@ struct ModuleInstance {
     std::filesystem::path file;
     std::string displayName; // the file name
     std::unique_ptr<ModuleLibrary> library;
+    void* anchor = nullptr; // an export of the module, to find its image
     std::thread::id loadThread;
     GSResModule resModule = InvalidResModule;
+    Int32 cachesOpenedByLoad = 0; // resource caches its load steps opened
     std::optional<ModuleId> id;
 
     AddOnEntryTable entries{};
     HostFunctionTable table{}; // the table handed over; the module keeps its own copy
 
     LifecycleState state = LifecycleState::NotLoaded;
-    std::vector<HostCall> calls; // the host's calls into the module that are running, innermost last
-    void* token = nullptr;       // issued when InstallHandlers is called
+    std::vector<HostCall> calls;          // the host's calls into the module that are running, innermost last
+    std::vector<GSErrCode> answersInCall; // what the services answered it in the current entry callback
+    void* token = nullptr;                // issued when InstallHandlers is called
     int tokenNumber = 0;
 
     GS::UniString name;

@@ -41,6 +41,7 @@ const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
         {"--skip-release", &HostOptions::skipRelease},
         {"--keep-loaded", &HostOptions::keepLoaded},
         {"--early-callbacks", &HostOptions::earlyCallbacks},
+        {"--only-early-callbacks", &HostOptions::onlyEarlyCallbacks},
         {"--trace", &HostOptions::trace},
         {"--timing", &HostOptions::timing},
         {"--launch-throws", &HostOptions::launchThrows},
@@ -101,9 +102,9 @@ const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
              const auto service = FindService(v);
              if (!service) {
                  e = "\"" + v + "\" names no served slot (";
-                 for (const ServiceSlot& slot : kServiceSlots)
+                 for (const BoundaryRule& slot : kServiceRules)
                      e += std::string(slot.name) + " " + std::to_string(slot.offset) +
-                          (slot.offset == kServiceSlots.back().offset ? ")" : ", ");
+                          (slot.offset == kServiceRules.back().offset ? ")" : ", ");
                  return false;
              }
              o.emptySlots.push_back(*service);
@@ -196,6 +197,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     }
     options.module = PathFromUtf8(positional.front());
     options.commands.assign(positional.begin() + 1, positional.end());
+    if (options.onlyEarlyCallbacks && !options.commands.empty()) {
+        error = "--only-early-callbacks runs no command: the module never gets the host's table";
+        return false;
+    }
     return true;
 }
 
@@ -224,6 +229,7 @@ Modules:
   --skip-release          do not call MODULE's ReleaseData before unloading it
   --keep-loaded           leave MODULE loaded: the process's exit unloads it
   --early-callbacks       call MODULE's four entry callbacks before handing over the table
+  --only-early-callbacks  load MODULE, call its four entry callbacks without a table, unload it
   --empty-slot NAME|OFFSET  leave that service slot null (repeatable; e.g. SaveProjectAs or 648)
   --trace                 print every service call with its arguments and result
   --timing                print how long MODULE's load, lifecycle and unload took (for benchmarks)

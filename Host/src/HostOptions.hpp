@@ -1,8 +1,8 @@
 // The command line of addon-host.
 #pragma once
 
+#include "BoundaryRules.hpp"
 #include "GS/Definitions.hpp"
-#include "ServiceSlots.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +25,7 @@ struct HostOptions {
     bool skipRelease = false;
     bool keepLoaded = false;
     bool earlyCallbacks = false;
+    bool onlyEarlyCallbacks = false; // the early callbacks, then unload: no table, no commands
     std::vector<Service> emptySlots;
     bool trace = false;
     bool timing = false;

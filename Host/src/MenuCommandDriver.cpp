@@ -94,6 +94,9 @@ bool AddOnHost::RunCommand(const std::string& command) {
         result = handler->second(&params);
     }
     Say("command " + name + " -> " + ErrorCodeText(result));
+    if (result != 0)
+        validator.Broke(RuleOf(ModuleEntry::MenuCommandHandler), "answers: 0",
+                        target->Describe() + " answered " + ErrorCodeText(result) + " to command " + name);
     return true;
 }
 

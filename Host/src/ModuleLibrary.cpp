@@ -2,12 +2,14 @@
 
 #include "HostText.hpp"
 
+#include <cstring>
 #include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace Host {
@@ -22,6 +24,46 @@ std::string LastWindowsError() {
 std::string LastLoaderError() {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown loader error";
+}
+#endif
+
+bool RangeHolds(const UInt8* begin, USize size, const void* value) {
+    for (USize offset = 0; offset + sizeof value <= size; offset += alignof(void*)) {
+        const void* word = nullptr;
+        std::memcpy(&word, begin + offset, sizeof word);
+        if (word == value)
+            return true;
+    }
+    return false;
+}
+
+#if !defined(_WIN32)
+struct ImageSearch {
+    const void* symbol;
+    const void* value;
+    bool found;
+};
+
+int SearchImage(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<ImageSearch*>(data);
+    const auto symbol = reinterpret_cast<ElfW(Addr)>(search->symbol);
+    bool ours = false;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && symbol >= start && symbol < start + segment.p_memsz)
+            ours = true;
+    }
+    if (!ours)
+        return 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) != 0 &&
+            RangeHolds(reinterpret_cast<const UInt8*>(info->dlpi_addr + segment.p_vaddr), segment.p_memsz,
+                       search->value))
+            search->found = true;
+    }
+    return 1;
 }
 #endif
 
@@ -76,6 +118,27 @@ GSHModule ModuleLibrary::ResourceHandle(void* exportedSymbol) const {
     if (exportedSymbol == nullptr || dladdr(exportedSymbol, &info) == 0)
         return nullptr;
     return info.dli_fbase;
+#endif
+}
+
+bool ModuleLibrary::ImageHolds(const void* value, void* exportedSymbol) const {
+    if (handle == nullptr || exportedSymbol == nullptr)
+        return false;
+#if defined(_WIN32)
+    const auto* base = static_cast<const UInt8*>(handle);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0 &&
+            RangeHolds(base + section->VirtualAddress, section->Misc.VirtualSize, value))
+            return true;
+    }
+    return false;
+#else
+    ImageSearch search{exportedSymbol, value, false};
+    dl_iterate_phdr(&SearchImage, &search);
+    return search.found;
 #endif
 }
 

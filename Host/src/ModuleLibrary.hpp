@@ -27,6 +27,10 @@ public:
     // the module's load address (found from `exportedSymbol`) on Linux.
     GSHModule ResourceHandle(void* exportedSymbol) const;
 
+    // True when a writable section of the module's image (its static data) holds the pointer
+    // `value`: the module kept it. `exportedSymbol` is any symbol of the module.
+    bool ImageHolds(const void* value, void* exportedSymbol) const;
+
     // Gives the loader's reference back. False with a message when the loader refused.
     bool Unload(std::string& error);
 

@@ -9,6 +9,7 @@
 
 #include "RS/RS.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Host {
@@ -32,6 +33,25 @@ UInt32 HostVersionWord(const std::string& version) {
         major = major * 10 + static_cast<UInt32>(ch - '0');
     }
     return major << 16 | 1;
+}
+
+// Whether a module may call a slot of `window` while the host is in `call`.
+bool WindowOpenDuring(Window window, HostCall call) {
+    switch (window) {
+    case Window::InsideRegisterMenus:
+        return call == HostCall::RegisterMenus;
+    case Window::InstallHandlersToRelease:
+        return call == HostCall::InstallHandlers || call == HostCall::MenuCommand ||
+               call == HostCall::AddOnCommand || call == HostCall::ReleaseData;
+    case Window::OnceLoaded:
+    case Window::InitialisedUntilReleaseData:
+        return false;
+    }
+    return false;
+}
+
+std::string Owns(const BoundaryRule& rule) {
+    return "owns: " + std::string(rule.owns);
 }
 
 bool AllZero(const UInt8* bytes, USize size) {
@@ -79,8 +99,9 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
     }
     module.state = LifecycleState::Loaded;
     Say("loaded " + module.Describe() + " from " + QuotePath(module.file));
-    Say(module.Describe() + ": its load steps opened " +
-        std::to_string(RSGetOpenModuleCacheCount() - cachesBefore) + " resource cache(s)");
+    module.cachesOpenedByLoad = RSGetOpenModuleCacheCount() - cachesBefore;
+    Say(module.Describe() + ": its load steps opened " + std::to_string(module.cachesOpenedByLoad) +
+        " resource cache(s)");
 
     auto* getExported =
         reinterpret_cast<GetExportedFuncAddrsProc>(module.library->Find(GetExportedFuncAddrsName));
@@ -95,8 +116,8 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         }
     }
 
-    module.resModule =
-        RSInitModuleImageCache(module.library->ResourceHandle(reinterpret_cast<void*>(getExported)));
+    module.anchor = reinterpret_cast<void*>(getExported);
+    module.resModule = RSInitModuleImageCache(module.library->ResourceHandle(module.anchor));
     ReadModuleId(module);
     if (module.id)
         Say(module.Describe() + ": module id " + ModuleIdText(*module.id));
@@ -121,24 +142,53 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         return Step::Aborted;
     }
     if (module.entries.reserved0 != 0 || !AllZero(module.entries.reserved1, sizeof module.entries.reserved1))
-        validator.Fail(module.Describe() +
-                       ": GetExportedFuncAddrs left bytes of the entry table that are not "
-                       "its own (offsets 4 and 44 to 119) other than zero");
+        validator.Broke(RuleOf(ModuleEntry::GetExportedFuncAddrs),
+                        Owns(RuleOf(ModuleEntry::GetExportedFuncAddrs)),
+                        module.Describe() + " left the bytes at offsets 4 and 44 to 119 other than 0");
     return Step::Done;
 }
 
-void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, const std::string& callback,
+void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
                                  GSErrCode result) {
-    if (result == 0)
-        return;
-    // A module passing on the missing-service code of a slot this run emptied does what it must.
-    if (result == kErrServiceMissing && !options.emptySlots.empty()) {
-        Say(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
-            ", the code of the slot left empty by --empty-slot");
+    const BoundaryRule& rule = RuleOf(entry);
+    const std::string broken = "answers: " + std::string(AnswerText(rule.answer));
+    switch (rule.answer) {
+    case Answer::Zero:
+        if (result == 0)
+            return;
+        break;
+    case Answer::One:
+        if (result == 1)
+            return;
+        break;
+    case Answer::ZeroOrItsError:
+        if (result == 0 || std::find(module.answersInCall.begin(), module.answersInCall.end(), result) !=
+                               module.answersInCall.end())
+            return;
+        if (result == kErrServiceMissing) {
+            // An empty slot is never called, so the host cannot see the module find it empty; it can
+            // see whether the module may call that slot in this callback at all.
+            for (const Service service : options.emptySlots) {
+                if (WindowOpenDuring(RuleOf(service).window, call)) {
+                    Say(module.Describe() + ": " + std::string(rule.name) + " answered " +
+                        ErrorCodeText(result) +
+                        ", the code of the slot left empty by --empty-slot: " + RuleName(RuleOf(service)));
+                    return;
+                }
+            }
+            validator.Broke(rule, broken,
+                            module.Describe() + " answered " + ErrorCodeText(result) +
+                                ", the code of an empty slot, but no slot it may call in it was left empty");
+            return;
+        }
+        break;
+    case Answer::Nothing:
+    case Answer::NoHostTable:
+    case Answer::ZeroOrError:
+    case Answer::AnyCodeUnchanged:
         return;
     }
-    validator.Fail(module.Describe() + ": " + callback + " answered " + ErrorCodeText(result) +
-                   " (expected 0)");
+    validator.Broke(rule, broken, module.Describe() + " answered " + ErrorCodeText(result));
 }
 
 void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const {
@@ -148,39 +198,49 @@ void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call
 
 void AddOnHost::CallEarly(ModuleInstance& module) {
     // Before the table exists every callback must answer without doing anything.
-    static int earlyTokenCell = 0; // never issued: a module that keeps it is caught using it
+    static int earlyTokenCell = 0; // never issued: a module that keeps it is caught holding or using it
     EnvironmentRecord record{};
     record.recordSize = sizeof(EnvironmentRecord);
-    GSErrCode answers[4];
-    {
-        Validator::CallScope scope(validator, module, HostCall::ReportEnvironment);
-        answers[0] = module.entries.reportEnvironment(&record);
-    }
-    {
-        Validator::CallScope scope(validator, module, HostCall::RegisterMenus);
-        answers[1] = module.entries.registerMenus(nullptr);
-    }
-    {
-        Validator::CallScope scope(validator, module, HostCall::InstallHandlers);
-        answers[2] = module.entries.installHandlers(&earlyTokenCell);
-    }
-    {
-        Validator::CallScope scope(validator, module, HostCall::ReleaseData);
-        answers[3] = module.entries.releaseData(nullptr);
-    }
-    const char* names[4] = {"ReportEnvironment", "RegisterMenus", "InstallHandlers", "ReleaseData"};
-    const GSErrCode expected[4] = {0, kErrNoHostTable, kErrNoHostTable, kErrNoHostTable};
+    const ModuleEntry entries[4] = {ModuleEntry::ReportEnvironment, ModuleEntry::RegisterMenus,
+                                    ModuleEntry::InstallHandlers, ModuleEntry::ReleaseData};
+    const HostCall calls[4] = {HostCall::ReportEnvironment, HostCall::RegisterMenus,
+                               HostCall::InstallHandlers, HostCall::ReleaseData};
     for (int i = 0; i < 4; ++i) {
-        Say(module.Describe() + ": before the table: " + names[i] + " -> " + ErrorCodeText(answers[i]));
-        if (answers[i] != expected[i])
-            validator.Fail(module.Describe() + ": " + names[i] + " before SetImportedFuncAddrs answered " +
-                           ErrorCodeText(answers[i]) + " (expected " + ErrorCodeText(expected[i]) + ")");
+        GSErrCode answer = 0;
+        {
+            Validator::CallScope scope(validator, module, calls[i]);
+            switch (entries[i]) {
+            case ModuleEntry::ReportEnvironment:
+                answer = module.entries.reportEnvironment(&record);
+                break;
+            case ModuleEntry::RegisterMenus:
+                answer = module.entries.registerMenus(nullptr);
+                break;
+            case ModuleEntry::InstallHandlers:
+                answer = module.entries.installHandlers(&earlyTokenCell);
+                break;
+            default:
+                answer = module.entries.releaseData(nullptr);
+                break;
+            }
+        }
+        const BoundaryRule& rule = RuleOf(entries[i]);
+        Say(module.Describe() + ": before the table: " + std::string(rule.name) + " -> " +
+            ErrorCodeText(answer));
+        const GSErrCode expected = *rule.answerBeforeTable == Answer::Zero ? 0 : kErrNoHostTable;
+        if (answer != expected)
+            validator.Broke(rule,
+                            "answers before the table: " + std::string(AnswerText(*rule.answerBeforeTable)),
+                            module.Describe() + " answered " + ErrorCodeText(answer));
     }
     if (!record.name.IsEmpty() || !record.description.IsEmpty())
-        validator.Fail(module.Describe() +
-                       ": ReportEnvironment before SetImportedFuncAddrs wrote into the record");
+        validator.Broke(RuleOf(ModuleEntry::ReportEnvironment), "before the table it writes nothing",
+                        module.Describe() + " wrote into the record");
     if (!module.menus.empty() || !module.menuHandlers.empty() || module.commandHandler != nullptr)
         validator.Fail(module.Describe() + ": registered menus or handlers before it had the host's table");
+    if (module.library->ImageHolds(&earlyTokenCell, module.anchor))
+        validator.Broke(RuleOf(ModuleEntry::InstallHandlers), Owns(RuleOf(ModuleEntry::InstallHandlers)),
+                        module.Describe() + " kept the token it was handed before the table");
 }
 
 AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
@@ -194,10 +254,13 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
         result = reinterpret_cast<SetImportedFuncAddrsProc>(module.library->Find(SetImportedFuncAddrsName))(
             &module.table);
     }
+    // The module was to copy the table: from now on the one it was handed only reports its use.
+    module.table = MakeStaleHostFunctionTable();
     TraceEntry(module, "SetImportedFuncAddrs", result);
     if (result != 0) {
-        validator.Fail(module.Describe() + ": SetImportedFuncAddrs answered " + ErrorCodeText(result) +
-                       " (expected 0); the module is not driven further");
+        validator.Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs), "answers: 0",
+                        module.Describe() + " answered " + ErrorCodeText(result) +
+                            "; the module is not driven further");
         return Step::Failed;
     }
     module.state = LifecycleState::TableInstalled;
@@ -213,34 +276,34 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
         result = module.entries.reportEnvironment(&record);
     }
     TraceEntry(module, "ReportEnvironment", result);
-    if (result != 1)
-        validator.Fail(module.Describe() + ": ReportEnvironment answered " + std::to_string(result) +
-                       " (expected 1)");
+    CheckEntryAnswer(module, ModuleEntry::ReportEnvironment, HostCall::ReportEnvironment, result);
     if (record.recordSize != expected.recordSize || record.hostVersion != expected.hostVersion ||
         record.moduleId.developerId != expected.moduleId.developerId ||
         record.moduleId.localId != expected.moduleId.localId ||
         std::memcmp(record.reserved, expected.reserved, sizeof record.reserved) != 0)
-        validator.Fail(module.Describe() +
-                       ": ReportEnvironment wrote into the record beyond name and description");
+        validator.Broke(RuleOf(ModuleEntry::ReportEnvironment), Owns(RuleOf(ModuleEntry::ReportEnvironment)),
+                        module.Describe() + " wrote into the record beyond name and description");
     module.name = record.name;
     module.description = record.description;
     module.state = LifecycleState::Described;
 
+    module.answersInCall.clear();
     {
         Validator::CallScope scope(validator, module, HostCall::RegisterMenus);
         result = module.entries.registerMenus(nullptr);
     }
     TraceEntry(module, "RegisterMenus", result);
-    CheckEntryAnswer(module, "RegisterMenus", result);
+    CheckEntryAnswer(module, ModuleEntry::RegisterMenus, HostCall::RegisterMenus, result);
     module.state = LifecycleState::MenusRegistered;
 
     void* token = validator.IssueToken(module);
+    module.answersInCall.clear();
     {
         Validator::CallScope scope(validator, module, HostCall::InstallHandlers);
         result = module.entries.installHandlers(token);
     }
     TraceEntry(module, "InstallHandlers(token=" + validator.TokenText(token) + ")", result);
-    CheckEntryAnswer(module, "InstallHandlers", result);
+    CheckEntryAnswer(module, ModuleEntry::InstallHandlers, HostCall::InstallHandlers, result);
     module.state = LifecycleState::Initialised;
     PrintModule(module);
     return Step::Done;
@@ -311,9 +374,11 @@ void AddOnHost::Release(ModuleInstance& module) {
     }
     TraceEntry(module, "ReleaseData", result);
     validator.RevokeToken(module);
-    if (result != 0)
-        validator.Fail(module.Describe() + ": ReleaseData answered " + ErrorCodeText(result) +
-                       " (expected 0)");
+    CheckEntryAnswer(module, ModuleEntry::ReleaseData, HostCall::ReleaseData, result);
+    if (module.library->ImageHolds(module.token, module.anchor))
+        validator.Broke(RuleOf(ModuleEntry::ReleaseData), Owns(RuleOf(ModuleEntry::ReleaseData)),
+                        module.Describe() + " still holds token #" + std::to_string(module.tokenNumber) +
+                            " after ReleaseData");
     module.state = LifecycleState::Released;
 }
 
@@ -338,8 +403,14 @@ void AddOnHost::Unload(ModuleInstance& module) {
         Validator::CallScope scope(validator, module, HostCall::Unload);
         unloaded = module.library->Unload(error);
     }
-    Say(module.Describe() + ": its unload steps closed " +
-        std::to_string(cachesBefore - RSGetOpenModuleCacheCount()) + " resource cache(s)");
+    const Int32 cachesClosed = cachesBefore - RSGetOpenModuleCacheCount();
+    Say(module.Describe() + ": its unload steps closed " + std::to_string(cachesClosed) +
+        " resource cache(s)");
+    if (cachesClosed != module.cachesOpenedByLoad)
+        validator.Fail("unload steps of " + module.Describe() +
+                       ": close every resource cache the load steps opened: they closed " +
+                       std::to_string(cachesClosed) + ", the load steps opened " +
+                       std::to_string(module.cachesOpenedByLoad));
     module.library.reset();
     module.state = LifecycleState::Unloaded;
     if (!unloaded)

@@ -76,10 +76,40 @@ public:
     ModuleInstance* Caller() const { return caller; }
     const std::string& Token() const { return tokenText; }
 
+    // Refuses the admitted call when one of `pointers` (named in `names`, comma-separated) is null
+    // that the table says may not be, or when `reservedSet`.
+    bool Refuse(std::initializer_list<const void*> pointers, std::string_view names,
+                bool reservedSet = false) {
+        if (caller == nullptr)
+            return false;
+        std::string_view rest = names;
+        for (const void* pointer : pointers) {
+            const USize comma = rest.find(',');
+            const std::string_view name = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+            if (pointer == nullptr) {
+                host.GetValidator().Broke(
+                    RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
+                    caller->Describe() + " passed a null " + std::string(name) + "; refused");
+                caller = nullptr;
+                return true;
+            }
+        }
+        if (reservedSet) {
+            host.GetValidator().Broke(
+                RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
+                caller->Describe() + " passed a reserved argument that is not null; refused");
+            caller = nullptr;
+            return true;
+        }
+        return false;
+    }
+
     GSErrCode Finish(const std::string& arguments, GSErrCode result, const std::string& detail) {
+        host.GetValidator().NoteAnswer(result);
         if (host.Tracing()) {
             std::string line =
-                std::string(SlotOf(service).name) + "(" + arguments + ") -> " + ErrorCodeText(result);
+                std::string(RuleOf(service).name) + "(" + arguments + ") -> " + ErrorCodeText(result);
             if (caller == nullptr)
                 line += " (refused)";
             if (!detail.empty())
@@ -106,6 +136,7 @@ GSErrCode ServeAddMenuFromResource(const MenuRegistration* registration) {
                                             ", position=" + std::to_string(registration->positionCode) +
                                             ", flags=" + std::to_string(registration->flags);
     std::string detail;
+    call.Refuse({registration}, "registration");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.AddMenuFromResource(*call.Caller(), registration, detail)
                                  : kErrServiceRefused;
@@ -117,6 +148,7 @@ GSErrCode ServeSetMenuCommandHandler(HostToken token, Int16 menuId, MenuCommandH
     const std::string arguments = "token=" + call.Token() + ", menu=" + std::to_string(menuId) +
                                   ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
+    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SetMenuCommandHandler(*call.Caller(), menuId, handler, detail)
                                  : kErrServiceRefused;
@@ -133,6 +165,7 @@ GSErrCode ServeGetSpecialFolder(HostToken token, UInt32 code, const Int32* folde
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
+    call.Refuse({folderId, folder}, "folder id, location", reserved != nullptr);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetSpecialFolder(code, folderId, folder, detail)
                                  : kErrServiceRefused;
@@ -160,6 +193,7 @@ GSErrCode ServeSaveProjectAs(HostToken token, UInt32 code, const SaveTarget* tar
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
+    call.Refuse({target, saveOptions}, "target, options", reserved != nullptr);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SaveProjectAs(code, target, saveOptions, detail)
                                  : kErrServiceRefused;
@@ -228,6 +262,7 @@ GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 c
         (decoded ? *decoded : "first=" + PointerText(firstData) + ", second=" + PointerText(secondData)) +
         ", silent=" + (silent ? "true" : "false");
     std::string detail;
+    call.Refuse({target}, "module id");
     const GSErrCode result =
         call.Caller() != nullptr
             ? call.host.CallAddOnCommand(target, code, version, firstData, secondData, silent, detail)
@@ -244,6 +279,7 @@ GSErrCode ServeInstallAddOnCommandHandler(HostToken token, AddOnCommandHandlerPr
     const std::string arguments =
         "token=" + call.Token() + ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
+    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.InstallAddOnCommandHandler(*call.Caller(), handler, detail)
                                  : kErrServiceRefused;
@@ -256,6 +292,7 @@ GSErrCode ServeCreateAddOnObject(HostToken token, const GS::UniString* name, GSH
     const std::string arguments =
         "token=" + call.Token() + ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
+    call.Refuse({name, content, newId}, "name, content handle address, id");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.CreateAddOnObject(*call.Caller(), name, content, newId, detail)
                                  : kErrServiceRefused;
@@ -267,6 +304,7 @@ GSErrCode ServeGetAddOnObjectContent(HostToken token, const GS::Guid* id, GS::Un
     ServiceCall call(Service::GetAddOnObjectContent, token);
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id);
     std::string detail;
+    call.Refuse({id, name, content}, "id, name, content handle address");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectContent(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
@@ -279,6 +317,7 @@ GSErrCode ServeModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id) +
                                   ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
+    call.Refuse({id, content}, "id, content handle address");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.ModifyAddOnObject(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
@@ -289,13 +328,53 @@ GSErrCode ServeGetAddOnObjectGuid(HostToken token, const GS::UniString* name, GS
     ServiceCall call(Service::GetAddOnObjectGuid, token);
     const std::string arguments = "token=" + call.Token() + ", name=" + NameText(name);
     std::string detail;
+    call.Refuse({name, id}, "name, id");
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectGuid(*call.Caller(), name, id, detail)
                                  : kErrServiceRefused;
     return call.Finish(arguments, result, detail);
 }
 
+// The slots of a table handed over once SetImportedFuncAddrs has returned: the module was to copy
+// it, so any call through it is a module that kept the host's table.
+void ReportStaleCall(Service service) {
+    AddOnHost& host = AddOnHost::Current();
+    ModuleInstance* module = host.GetValidator().ActiveModule();
+    host.GetValidator().Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs),
+                              "owns: " + std::string(RuleOf(ModuleEntry::SetImportedFuncAddrs).owns),
+                              (module != nullptr ? module->Describe() : std::string("a module")) +
+                                  " called " + RuleName(RuleOf(service)) +
+                                  " through the table it was handed; refused");
+}
+
+template <Service service, typename Proc>
+struct StaleSlot;
+
+template <Service service, typename... Arguments>
+struct StaleSlot<service, GSErrCode (*)(Arguments...)> {
+    static GSErrCode Call(Arguments...) {
+        ReportStaleCall(service);
+        return kErrServiceRefused;
+    }
+};
+
 } // namespace
+
+HostFunctionTable MakeStaleHostFunctionTable() {
+    HostFunctionTable table{};
+    table.addMenuFromResource = &StaleSlot<Service::AddMenuFromResource, AddMenuFromResourceProc>::Call;
+    table.setMenuCommandHandler = &StaleSlot<Service::SetMenuCommandHandler, SetMenuCommandHandlerProc>::Call;
+    table.getSpecialFolder = &StaleSlot<Service::GetSpecialFolder, GetSpecialFolderProc>::Call;
+    table.saveProjectAs = &StaleSlot<Service::SaveProjectAs, SaveProjectAsProc>::Call;
+    table.callAddOnCommand = &StaleSlot<Service::CallAddOnCommand, CallAddOnCommandProc>::Call;
+    table.installAddOnCommandHandler =
+        &StaleSlot<Service::InstallAddOnCommandHandler, InstallAddOnCommandHandlerProc>::Call;
+    table.createAddOnObject = &StaleSlot<Service::CreateAddOnObject, CreateAddOnObjectProc>::Call;
+    table.getAddOnObjectContent = &StaleSlot<Service::GetAddOnObjectContent, GetAddOnObjectContentProc>::Call;
+    table.modifyAddOnObject = &StaleSlot<Service::ModifyAddOnObject, ModifyAddOnObjectProc>::Call;
+    table.getAddOnObjectGuid = &StaleSlot<Service::GetAddOnObjectGuid, GetAddOnObjectGuidProc>::Call;
+    return table;
+}
 
 HostFunctionTable MakeHostFunctionTable(const std::vector<Service>& emptySlots) {
     HostFunctionTable table{};
@@ -329,6 +408,16 @@ GSErrCode AddOnHost::AddMenuFromResource(ModuleInstance& caller, const MenuRegis
                                          std::string& detail) {
     if (registration == nullptr)
         return ErrParam;
+    for (const UInt8 byte : registration->reserved) {
+        if (byte != 0) {
+            validator.Broke(RuleOf(Service::AddMenuFromResource),
+                            "owns: " + std::string(RuleOf(Service::AddMenuFromResource).owns),
+                            caller.Describe() +
+                                " passed a registration whose reserved bytes (offset 12) are not 0; "
+                                "refused");
+            return kErrServiceRefused;
+        }
+    }
     const std::vector<std::string> strings = ReadStringList(caller.resModule, registration->menuStringsId);
     if (strings.empty()) {
         detail = "the module has no string list " + std::to_string(registration->menuStringsId);
@@ -425,8 +514,9 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
     }
     // The fields the caller does not set are to be left as value-initialised.
     if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0)
-        validator.Fail(
-            "SaveProjectAs (slot 648): the SaveOptions fields at offsets 4, 24 and 32 are not zero");
+        validator.Broke(RuleOf(Service::SaveProjectAs),
+                        "owns: " + std::string(RuleOf(Service::SaveProjectAs).owns),
+                        "the SaveOptions fields at offsets 4, 24 and 32 are not 0");
     if (options.saveFails) {
         detail = "failing as --save-fails asks; nothing written";
         return *options.saveFails;

@@ -6,9 +6,11 @@ namespace Host {
 
 namespace {
 
-std::string SlotText(Service service) {
-    const ServiceSlot& slot = SlotOf(service);
-    return std::string(slot.name) + " (slot " + std::to_string(slot.offset) + ")";
+constexpr std::string_view kThreadRule = "called on the thread that loaded the module";
+constexpr std::string_view kTokenRule = "token first: the one this host lent the module it is calling";
+
+std::string WindowRule(const BoundaryRule& rule) {
+    return "called by the module " + std::string(WindowText(rule.window));
 }
 
 std::string Situation(const ModuleInstance& module) {
@@ -22,6 +24,10 @@ std::string Situation(const ModuleInstance& module) {
 
 Validator::Validator(std::thread::id hostThread, Printer printer)
     : hostThread(hostThread), printer(std::move(printer)) {}
+
+void Validator::Broke(const BoundaryRule& rule, std::string_view broken, const std::string& happened) {
+    Fail(RuleName(rule) + ": " + std::string(broken) + ": " + happened);
+}
 
 void Validator::Fail(const std::string& message) {
     std::lock_guard guard(lock);
@@ -89,27 +95,39 @@ ModuleInstance* Validator::ActiveModule() const {
     return active.empty() ? nullptr : active.back();
 }
 
-bool Validator::StateAllows(Service service, const ModuleInstance& module, std::string& rule) {
+bool Validator::WindowAllows(Window window, const ModuleInstance& module) {
     // The callbacks count only once the table is installed: the early calls of --early-callbacks
     // open no window for services. A module releasing its data may use the host until ReleaseData
     // returns.
-    if (service == Service::AddMenuFromResource) {
-        rule = "allowed only inside RegisterMenus";
+    switch (window) {
+    case Window::OnceLoaded:
+        return module.state != LifecycleState::NotLoaded && module.state != LifecycleState::Unloaded;
+    case Window::InsideRegisterMenus:
         return module.InCall(HostCall::RegisterMenus) && module.state == LifecycleState::Described;
+    case Window::InstallHandlersToRelease:
+        return (module.InCall(HostCall::InstallHandlers) &&
+                module.state == LifecycleState::MenusRegistered) ||
+               module.state == LifecycleState::Initialised;
+    case Window::InitialisedUntilReleaseData:
+        return module.state == LifecycleState::Initialised && !module.InCall(HostCall::ReleaseData);
     }
-    rule = "allowed from InstallHandlers until ReleaseData";
-    return (module.InCall(HostCall::InstallHandlers) && module.state == LifecycleState::MenusRegistered) ||
-           module.state == LifecycleState::Initialised;
+    return false;
+}
+
+void Validator::NoteAnswer(GSErrCode answer) {
+    std::lock_guard guard(lock);
+    if (!active.empty())
+        active.back()->answersInCall.push_back(answer);
 }
 
 ModuleInstance* Validator::Admit(Service service, const void* token) {
-    const bool takesToken = service != Service::AddMenuFromResource;
+    const BoundaryRule& rule = RuleOf(service);
     ModuleInstance* activeModule = ActiveModule();
     ModuleInstance* owner = nullptr;
     bool revoked = false;
     {
         std::lock_guard guard(lock);
-        if (const TokenCell* cell = takesToken ? FindToken(token) : nullptr) {
+        if (const TokenCell* cell = rule.takesToken ? FindToken(token) : nullptr) {
             owner = cell->owner;
             revoked = cell->revoked;
         }
@@ -118,21 +136,23 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
 
     const std::thread::id expected = caller != nullptr ? caller->loadThread : hostThread;
     if (std::this_thread::get_id() != expected) {
-        Fail(SlotText(service) + " called on another thread than the one that loaded " +
-             (caller != nullptr ? caller->Describe() : std::string("the modules")) + "; refused");
+        Broke(rule, kThreadRule,
+              (caller != nullptr ? caller->Describe() : std::string("a module")) +
+                  " called it on another thread; refused");
         return nullptr;
     }
     if (activeModule == nullptr) {
-        Fail(SlotText(service) + " called while the host was not calling any module" +
-             (caller != nullptr ? " (token of " + caller->Describe() + ")" : std::string()) + "; refused");
+        Broke(rule, WindowRule(rule),
+              "called while the host was not calling any module" +
+                  (caller != nullptr ? " (token of " + caller->Describe() + ")" : std::string()) +
+                  "; refused");
         return nullptr;
     }
 
-    std::string rule;
-    if (!takesToken) {
-        if (!StateAllows(service, *activeModule, rule)) {
-            Fail(SlotText(service) + " called by " + activeModule->Describe() + " (" +
-                 Situation(*activeModule) + "); " + rule + "; refused");
+    if (!rule.takesToken) {
+        if (!WindowAllows(rule.window, *activeModule)) {
+            Broke(rule, WindowRule(rule),
+                  activeModule->Describe() + " called it (" + Situation(*activeModule) + "); refused");
             return nullptr;
         }
         return activeModule;
@@ -140,28 +160,31 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
 
     if (owner == nullptr) {
         // Without a valid token the module being called is the caller; say first what it broke.
-        if (!StateAllows(service, *activeModule, rule)) {
-            Fail(SlotText(service) + " called by " + activeModule->Describe() + " (" +
-                 Situation(*activeModule) + ") before the host issued its token; " + rule + "; refused");
+        if (!WindowAllows(rule.window, *activeModule)) {
+            Broke(rule, WindowRule(rule),
+                  activeModule->Describe() + " called it (" + Situation(*activeModule) +
+                      ") before the host lent it a token; refused");
         } else {
-            Fail(SlotText(service) + " called by " + activeModule->Describe() + " with token " +
-                 TokenText(token) + " that this host did not issue; refused");
+            Broke(rule, kTokenRule,
+                  activeModule->Describe() + " passed token " + TokenText(token) +
+                      " that this host did not issue; refused");
         }
         return nullptr;
     }
     if (revoked) {
-        Fail(SlotText(service) + " called with the token of " + owner->Describe() + " (" + Situation(*owner) +
-             ") after it was given back; refused");
+        Broke(rule, kTokenRule,
+              "the token of " + owner->Describe() + " (" + Situation(*owner) +
+                  ") after it was given back; refused");
         return nullptr;
     }
     if (owner != activeModule) {
-        Fail(SlotText(service) + " called with the token of " + owner->Describe() +
-             " while the host was calling " + activeModule->Describe() + "; refused");
+        Broke(rule, kTokenRule,
+              "the token of " + owner->Describe() + " while the host was calling " +
+                  activeModule->Describe() + "; refused");
         return nullptr;
     }
-    if (!StateAllows(service, *owner, rule)) {
-        Fail(SlotText(service) + " called by " + owner->Describe() + " (" + Situation(*owner) + "); " + rule +
-             "; refused");
+    if (!WindowAllows(rule.window, *owner)) {
+        Broke(rule, WindowRule(rule), owner->Describe() + " called it (" + Situation(*owner) + "); refused");
         return nullptr;
     }
     return owner;

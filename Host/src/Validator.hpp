@@ -1,10 +1,11 @@
-// The host's checks on every service call: the thread, the token and the lifecycle state of the
-// calling module. A call that breaks one of them is reported with the slot's name and offset and
-// refused; every report makes the run fail.
+// The host's checks on every service call: the thread, the token and the lifecycle window of the
+// calling module, as the table of boundary rules has them. A call that breaks one of them is
+// reported as "<slot> (slot <offset>): <rule>: <what happened>" and refused; every report makes
+// the run fail.
 #pragma once
 
+#include "BoundaryRules.hpp"
 #include "HostModule.hpp"
-#include "ServiceSlots.hpp"
 
 #include <deque>
 #include <functional>
@@ -24,6 +25,8 @@ public:
 
     // Reports a broken rule: printed at once as "FAIL: <message>", counted for the exit code.
     void Fail(const std::string& message);
+    // "<name> (<where>): <rule>: <what happened>".
+    void Broke(const BoundaryRule& rule, std::string_view broken, const std::string& happened);
     std::vector<std::string> Failures() const;
 
     // One token for each loaded module; a token is never reused, also not for the same module
@@ -54,6 +57,9 @@ public:
     // The module a token names, if any (for messages and the trace).
     ModuleInstance* TokenOwner(const void* token) const;
 
+    // Notes a service's answer to the module being called: an entry callback may pass it on.
+    void NoteAnswer(GSErrCode answer);
+
 private:
     struct TokenCell {
         int number = 0;
@@ -62,7 +68,7 @@ private:
     };
 
     const TokenCell* FindToken(const void* token) const;
-    static bool StateAllows(Service service, const ModuleInstance& module, std::string& rule);
+    static bool WindowAllows(Window window, const ModuleInstance& module);
 
     std::thread::id hostThread;
     Printer printer;

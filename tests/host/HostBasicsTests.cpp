@@ -1,11 +1,11 @@
 // Unit tests of addon-host's own pieces: the project file, crash-safe writes, menu strings, the
-// command line and the slot names.
+// command line and the table of boundary rules.
+#include "BoundaryRules.hpp"
 #include "HostFiles.hpp"
 #include "HostOptions.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
 #include "ProjectFile.hpp"
-#include "ServiceSlots.hpp"
 
 #include <gtest/gtest.h>
 
@@ -359,15 +359,70 @@ TEST(HostText, ErrorCodesAndFourCharacterCodes) {
     EXPECT_EQ(ErrorCodeText(kErrServiceRefused), "0x81060391");
 }
 
-TEST(HostServiceSlots, NamesAndOffsetsMatchTheTable) {
-    for (const ServiceSlot& slot : kServiceSlots) {
-        EXPECT_EQ(FindService(slot.name), slot.service) << slot.name;
-        EXPECT_EQ(FindService(std::to_string(slot.offset)), slot.service) << slot.offset;
-        EXPECT_EQ(SlotOf(slot.service).offset, slot.offset);
+TEST(BoundaryRules, ServicesAreFoundByNameAndOffset) {
+    for (int index = 0; index < kServiceCount; ++index) {
+        const auto service = static_cast<Service>(index);
+        const BoundaryRule& rule = RuleOf(service);
+        EXPECT_EQ(FindService(rule.name), service) << rule.name;
+        EXPECT_EQ(FindService(std::to_string(rule.offset)), service) << rule.offset;
+        EXPECT_EQ(rule.boundary, Boundary::HostTable) << rule.name;
     }
     EXPECT_EQ(FindService("saveprojectas"), Service::SaveProjectAs);
-    EXPECT_EQ(SlotOf(Service::InstallAddOnCommandHandler).offset, 2896u);
+    EXPECT_EQ(RuleOf(Service::InstallAddOnCommandHandler).offset, 2896u);
+    EXPECT_EQ(RuleOf(ModuleEntry::ReleaseData).offset, 32u);
     EXPECT_FALSE(FindService("0"));
+    EXPECT_FALSE(FindService("ReportEnvironment")); // an entry callback is no slot of the host's
+}
+
+// The boundary header's comments, each run of comment lines joined into one line.
+std::vector<std::string> HeaderComments() {
+    std::ifstream header(ADDON_INTERFACE_HEADER);
+    EXPECT_TRUE(header) << ADDON_INTERFACE_HEADER;
+    std::vector<std::string> blocks;
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(header, line)) {
+        const USize start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, 2, "//") != 0) {
+            inBlock = false;
+            continue;
+        }
+        std::string text = line.substr(start + 2);
+        if (!text.empty() && text.front() == ' ')
+            text.erase(0, 1);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (inBlock)
+            blocks.back() += " " + text;
+        else
+            blocks.push_back(text);
+        inBlock = true;
+    }
+    return blocks;
+}
+
+// The header states every row of the table in its fixed form, and no tag the table does not have.
+TEST(BoundaryRules, TheBoundaryHeaderCarriesEveryRowsTag) {
+    const std::vector<std::string> comments = HeaderComments();
+    std::vector<std::string> tags;
+    for (const BoundaryRule& rule : kServiceRules)
+        tags.push_back(RuleTag(rule));
+    for (const BoundaryRule& rule : kModuleEntryRules)
+        tags.push_back(RuleTag(rule));
+    for (const std::string& tag : tags) {
+        const bool stated = std::any_of(comments.begin(), comments.end(), [&](const std::string& comment) {
+            return comment.find(tag) != std::string::npos;
+        });
+        EXPECT_TRUE(stated) << "AddOnInterface.hpp lacks the tag\n" << tag;
+    }
+    USize tagsInHeader = 0;
+    for (const std::string& comment : comments) {
+        for (const char* kind : {"[slot ", "[entry ", "[handler", "[export"}) {
+            for (USize at = comment.find(kind); at != std::string::npos; at = comment.find(kind, at + 1))
+                ++tagsInHeader;
+        }
+    }
+    EXPECT_EQ(tagsInHeader, tags.size()) << "the header has tags that are no row of the table";
 }
 
 } // namespace

@@ -171,33 +171,41 @@ CASES = [
             reject=[r"^host:   name"])]),
     Case("early_service", "a service called before InstallHandlers is reported and refused", [
         Run(["{EarlyService}"], 1, [
-            r"^host: FAIL: GetSpecialFolder \(slot 624\) called by HostFixtureEarlyService\.apx \(state: described, "
-            r"during RegisterMenus\) before the host issued its token; allowed from InstallHandlers until "
-            r"ReleaseData; refused$",
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): called by the module from InstallHandlers until ReleaseData "
+            r"returns: HostFixtureEarlyService\.apx called it \(state: described, during RegisterMenus\) before the "
+            r"host lent it a token; refused$",
             r"^fixture: special folder before InstallHandlers -> " + REFUSED, ONE_PROBLEM])]),
     Case("late_menu", "AddMenuFromResource outside RegisterMenus is reported and refused", [
         Run(["{LateMenu}"], 1, [
-            r"^host: FAIL: AddMenuFromResource \(slot 40\) called by HostFixtureLateMenu\.apx \(state: menus "
-            r"registered, during InstallHandlers\); allowed only inside RegisterMenus; refused$",
+            r"^host: FAIL: AddMenuFromResource \(slot 40\): called by the module inside RegisterMenus: "
+            r"HostFixtureLateMenu\.apx called it \(state: menus registered, during InstallHandlers\); refused$",
             r"^fixture: menu after RegisterMenus -> " + REFUSED, ONE_PROBLEM])]),
     Case("wrong_token", "a token the host did not issue is reported and refused", [
         Run(["{WrongToken}", "Say Hello"], 1, [
-            r"^host: FAIL: GetSpecialFolder \(slot 624\) called by HostFixtureWrongToken\.apx with token \S+ \(not "
-            r"issued\) that this host did not issue; refused$",
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): token first: the one this host lent the module it is "
+            r"calling: HostFixtureWrongToken\.apx passed token \S+ \(not issued\) that this host did not issue; "
+            r"refused$",
             r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
     Case("other_thread", "a service called on another thread is reported and refused", [
         Run(["{OtherThread}", "Say Hello"], 1, [
-            r"^host: FAIL: GetSpecialFolder \(slot 624\) called on another thread than the one that loaded "
-            r"HostFixtureOtherThread\.apx; refused$",
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): called on the thread that loaded the module: "
+            r"HostFixtureOtherThread\.apx called it on another thread; refused$",
             r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
     Case("leaked_handle", "a memory handle the module never frees fails the run", [
         Run(["{Leak}"], 1, [r"^host: FAIL: 1 memory handle\(s\) more alive after unloading than before loading",
                             ONE_PROBLEM])]),
-    Case("use_after_release", "the token used after ReleaseData is reported and refused", [
+    Case("use_after_release", "the token kept and used after ReleaseData is reported and refused", [
         Run(["{UseAfterRelease}"], 1, [
-            r"^host: FAIL: GetSpecialFolder \(slot 624\) called with the token of HostFixtureUseAfterRelease\.apx "
-            r"\(state: released, during unloading\) after it was given back; refused$",
-            r"^fixture: special folder while unloading -> " + REFUSED, ONE_PROBLEM])]),
+            r"^host: FAIL: ReleaseData \(entry 32\): owns: gives the token back: HostFixtureUseAfterRelease\.apx "
+            r"still holds token #1 after ReleaseData$",
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): token first: the one this host lent the module it is "
+            r"calling: the token of HostFixtureUseAfterRelease\.apx \(state: released, during unloading\) after it "
+            r"was given back; refused$",
+            r"^fixture: special folder while unloading -> " + REFUSED, r"^host: validation failed: 2 problem\(s\)"])]),
+    Case("keeps_token", "a module that still holds its token after ReleaseData fails the run", [
+        Run(["{KeepsToken}"], 1, [
+            r"^host: FAIL: ReleaseData \(entry 32\): owns: gives the token back: HostFixtureKeepsToken\.apx still "
+            r"holds token #1 after ReleaseData$", ONE_PROBLEM])]),
     Case("stays_loaded", "a module that keeps itself loaded is reported", [
         Run(["{Pinned}"], 1, [r"^host: FAIL: HostFixturePinned\.apx stays loaded after the host unloaded it$",
                               ONE_PROBLEM])]),
@@ -229,7 +237,7 @@ CASES = [
     Case("empty_slot_by_offset", "InstallHandlers passing on the empty slot's code is reported, not failed", [
         Run(["--empty-slot", "200", "{Good}"], 0, [
             r"^host: HostFixtureGood\.apx: InstallHandlers answered 0x81060387, the code of the slot left empty "
-            r"by --empty-slot$",
+            r"by --empty-slot: SetMenuCommandHandler \(slot 200\)$",
             PASSED], reject=[r"FAIL"])]),
     Case("empty_slot_unknown", "an unknown slot name is a usage error", [
         Run(["--empty-slot", "Frobnicate", "{Good}"], 2, [
@@ -293,8 +301,9 @@ CASES = [
                                        r"^objects 1$")),
     Case("borrowed_token", "a module using another module's token is reported and refused", [
         Run(["--saf-addon", "{Peer}", "{Good}", "Lend Token"], 1, [
-            r"^host: FAIL: GetAddOnObjectGuid \(slot 4336\) called with the token of HostFixtureGood\.apx while the "
-            r"host was calling HostFixturePeer\.apx \(SAF add-on\); refused$",
+            r"^host: FAIL: GetAddOnObjectGuid \(slot 4336\): token first: the one this host lent the module it is "
+            r"calling: the token of HostFixtureGood\.apx while the host was calling HostFixturePeer\.apx \(SAF "
+            r"add-on\); refused$",
             r"^fixture: lent token -> " + REFUSED, ONE_PROBLEM])], saf=True),
     Case("saf_beside_the_host", "without an option the SAF add-on beside the host is loaded first", [
         Run(["{Good}"], 0, [
@@ -346,10 +355,71 @@ CASES = [
         Run(["--transcript", "{work}/transcript.txt", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED],
             reject=[r"^alert error:"])],
          check=file_matches("transcript.txt", r'^alert error: "Fixture question"')),
+    Case("menu_answer", "a menu command handler answering other than 0 fails the run", [
+        Run(["{MenuAnswer}", "Say Hello"], 1, [
+            r'^host: FAIL: MenuCommandHandler \(handler\): answers: 0: HostFixtureMenuAnswer\.apx answered -7003 to '
+            r'command 32500:1 "Say Hello"$', ONE_PROBLEM])]),
+    Case("reserved_menu", "a menu registration whose reserved bytes are not 0 is reported and refused", [
+        Run(["{ReservedMenu}"], 1, [
+            r"^host: FAIL: AddMenuFromResource \(slot 40\): owns: reads the registration in the call; its 20 "
+            r"reserved bytes are 0: HostFixtureReservedMenu\.apx passed a registration whose reserved bytes "
+            r"\(offset 12\) are not 0; refused$", r"^host:   no menu$", ONE_PROBLEM])]),
+    Case("keeps_table", "a module calling through the host's table instead of its copy is reported and refused", [
+        Run(["{KeepsTable}", "Say Hello"], 1, [
+            r"^host: FAIL: SetImportedFuncAddrs \(export\): owns: copies the host's table, which it never refers to "
+            r"afterwards: HostFixtureKeepsTable\.apx called GetSpecialFolder \(slot 624\) through the table it was "
+            r"handed; refused$", r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("false_missing", "the missing-service code counts only from a callback that may call the emptied slot", [
+        Run(["--empty-slot", "GetSpecialFolder", "{FalseMissing}"], 1, [
+            r"^host: FAIL: RegisterMenus \(entry 16\): answers: 0 or the error a service answered it in the call: "
+            r"HostFixtureFalseMissing\.apx answered 0x81060387, the code of an empty slot, but no slot it may call "
+            r"in it was left empty$", ONE_PROBLEM]),
+        Run(["--empty-slot", "AddMenuFromResource", "{Good}"], 0, [
+            r"^host: HostFixtureGood\.apx: RegisterMenus answered 0x81060387, the code of the slot left empty by "
+            r"--empty-slot: AddMenuFromResource \(slot 40\)$", PASSED], reject=[r"FAIL"])]),
+    Case("early_token", "--only-early-callbacks catches a module that keeps the token handed before the table", [
+        Run(["--only-early-callbacks", "{EarlyToken}"], 1, [
+            r"^host: FAIL: InstallHandlers \(entry 24\): owns: the token is lent until ReleaseData returns; before "
+            r"the table it is not kept: HostFixtureEarlyToken\.apx kept the token it was handed before the table$",
+            r"^fixture: unloaded without ReleaseData$", ONE_PROBLEM]),
+        Run(["--only-early-callbacks", "{Good}"], 0, [
+            r"^host: HostFixtureGood\.apx: before the table: InstallHandlers -> 0x81060001$",
+            r"^fixture: unloaded$", r"^host: unloaded HostFixtureGood\.apx$", PASSED],
+            reject=[r"FAIL", r"token #", r"SetImportedFuncAddrs"]),
+        Run(["--only-early-callbacks", "{Good}", "Say Hello"], 2, [r"--only-early-callbacks runs no command"])]),
+    Case("early_answer", "a callback answering before the table other than the boundary says fails the run", [
+        Run(["--early-callbacks", "{EarlyAnswer}"], 1, [
+            r"^host: FAIL: RegisterMenus \(entry 16\): answers before the table: 0x81060001: "
+            r"HostFixtureEarlyAnswer\.apx answered 0$", ONE_PROBLEM])]),
+    Case("open_cache", "a resource cache the load steps open and the unload steps leave open fails the run", [
+        Run(["{OpenCache}"], 1, [
+            r"^host: HostFixtureOpenCache\.apx: its load steps opened 1 resource cache\(s\)$",
+            r"^host: FAIL: unload steps of HostFixtureOpenCache\.apx: close every resource cache the load steps "
+            r"opened: they closed 0, the load steps opened 1$", ONE_PROBLEM])]),
+    Case("null_argument", "a null pointer where the slot takes none is reported and refused", [
+        Run(["{NullArgument}", "Say Hello"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): null arguments: none but the reserved one, which is null: "
+            r"HostFixtureNullArgument\.apx passed a null location; refused$",
+            r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("reserved_argument", "a reserved argument that is not null is reported and refused", [
+        Run(["{ReservedArgument}", "Say Hello"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): null arguments: none but the reserved one, which is null: "
+            r"HostFixtureReservedArgument\.apx passed a reserved argument that is not null; refused$",
+            r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("entry_reserved", "an entry table with bytes other than 0 where it has none of its own fails the run", [
+        Run(["{EntryReserved}"], 1, [
+            r"^host: FAIL: GetExportedFuncAddrs \(export\): owns: fills the host's entry table, unused bytes 0: "
+            r"HostFixtureEntryReserved\.apx left the bytes at offsets 4 and 44 to 119 other than 0$", ONE_PROBLEM])]),
+    Case("environment_writes", "ReportEnvironment writing beyond name and description fails the run", [
+        Run(["{EnvironmentWrites}"], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): owns: assigns the record's name and description, nothing "
+            r"else: HostFixtureEnvironmentWrites\.apx wrote into the record beyond name and description$",
+            ONE_PROBLEM])]),
     Case("help", "--help lists every option", [
         Run(["--help"], 0, [r"^Usage: addon-host \[options\] MODULE \[COMMAND\.\.\.\]"] +
             [r"^  %s\b" % option for option in (
                 "--saf-addon PATH", "--no-saf-addon", "--load-twice", "--skip-release", "--early-callbacks",
+                "--only-early-callbacks",
                 "--empty-slot NAME|OFFSET", "--trace", "--delete-before-commands FILE", "--project FILE", "--exchange-folder DIR",
                 "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--host-version V --build N",
                 "--saf-fail CMD=CODE", "--saf-translators FILE", "--launch-fails CODE", "--launch-throws",

@@ -2,6 +2,11 @@
 // table the add-on fills, the records the host passes, and the host's function table. Every record
 // here is laid out as the host lays it out (little-endian, 64-bit); the offsets are checked below.
 //
+// Every export, entry callback, handler and served slot carries its rule in one fixed form:
+//   [where; called by whom and when; whether the host's token comes first; owns: what it owns and
+//   hands over; whether it may be null; null arguments: which pointers may be null; answers: ...]
+// The substitute host checks each of them.
+//
 // Lifecycle, as the host drives it:
 //   load -> GetExportedFuncAddrs -> SetImportedFuncAddrs -> ReportEnvironment -> RegisterMenus
 //        -> InstallHandlers -> menu commands* -> ReleaseData -> unload
@@ -61,10 +66,22 @@ static_assert(sizeof(MenuCommandParams) == 16);
 
 // ---- The add-on's entry table ---------------------------------------------------------------------
 
+// [entry 8; called by the host once loaded; no token; owns: assigns the record's name and description,
+// nothing else; never null; null arguments: none; answers: 1, before the table 0]
 using ReportEnvironmentProc = GSErrCode (*)(EnvironmentRecord* environment);
+// [entry 16; called by the host once loaded; no token; owns: nothing; never null; null arguments: its
+// argument; answers: 0 or the error a service answered it in the call, before the table 0x81060001]
 using RegisterMenusProc = GSErrCode (*)(void* unused);
+// [entry 24; called by the host once loaded; no token; owns: the token is lent until ReleaseData returns;
+// before the table it is not kept; never null; null arguments: none; answers: 0 or the error a service
+// answered it in the call, before the table 0x81060001]
 using InstallHandlersProc = GSErrCode (*)(HostToken token);
+// [entry 32; called by the host once loaded; no token; owns: gives the token back; never null; null
+// arguments: its argument; answers: 0, before the table 0x81060001]
 using ReleaseDataProc = GSErrCode (*)(void* unused);
+// [handler MenuCommandHandler; called by the host after InstallHandlers, before ReleaseData; no token; owns:
+// reads the host's parameters in the call; never null; null arguments: none; answers: 0]
+// The handler SetMenuCommandHandler installs for a menu.
 using MenuCommandHandlerProc = GSErrCode (*)(const MenuCommandParams* params);
 
 constexpr UInt32 AddOnEntryTableVersion = 0x001C0001u; // 28 in the upper 16 bits, 1 in the lower
@@ -146,40 +163,70 @@ static_assert(sizeof(SaveOptions) == 40);
 constexpr UInt32 ServiceCodeSpecialFolder = 0x47535046u; // 'GSPF'
 constexpr UInt32 ServiceCodeSave = 0x53415645u;          // 'SAVE'
 
-// [initialised] Adds the menu described by `registration`. 0 when added.
+// [slot 40; called by the module inside RegisterMenus; no token; owns: reads the registration in the call;
+// its 20 reserved bytes are 0; may be null, then never called; null arguments: none; answers: 0 or an error
+// code]
+// Adds the menu described by `registration`. 0 when added.
 using AddMenuFromResourceProc = GSErrCode (*)(const MenuRegistration* registration);
-// [initialised] Sends every command of menu `menuId` to `handler` from now on.
+// [slot 200; called by the module from InstallHandlers until ReleaseData returns; token first; owns: keeps
+// the handler, called until ReleaseData; may be null, then never called; null arguments: none; answers: 0 or
+// an error code]
+// Sends every command of menu `menuId` to `handler` from now on.
 using SetMenuCommandHandlerProc = GSErrCode (*)(HostToken token, Int16 menuId,
                                                 MenuCommandHandlerProc handler);
-// [initialised, command] Writes the location of special folder `*folderId` into `*folder`.
+// [slot 624; called by the module from InstallHandlers until ReleaseData returns; token first; owns: assigns
+// the caller's location; may be null, then never called; null arguments: none but the reserved one, which is
+// null; answers: 0 or an error code]
+// Writes the location of special folder `*folderId` into `*folder`.
 using GetSpecialFolderProc = GSErrCode (*)(HostToken token, UInt32 code, const Int32* folderId,
                                            IO::Location* folder, void* reserved);
-// [initialised, command] Saves the project as `target` says, with `options`. 0 when written.
+// [slot 648; called by the module from InstallHandlers until ReleaseData returns; token first; owns: reads
+// target and options in the call; their reserved fields are 0; may be null, then never called; null
+// arguments: none but the reserved one, which is null; answers: 0 or an error code]
+// Saves the project as `target` says, with `options`. 0 when written.
 using SaveProjectAsProc = GSErrCode (*)(HostToken token, UInt32 code, const SaveTarget* target,
                                         const SaveOptions* options, void* reserved);
-// [initialised, command] Sends command `code` (version `version`) to the add-on `target`; what the
-// two data pointers carry is the command's. The target answers the code.
+// [slot 2888; called by the module from InstallHandlers until ReleaseData returns; token first; owns: hands
+// both data pointers and the silent flag to the target as given; may be null, then never called; null
+// arguments: the data pointers, as the command says; answers: any code, handed to the caller unchanged]
+// Sends command `code` (version `version`) to the add-on `target`; what the two data pointers carry
+// is the command's. The target answers the code.
 using CallAddOnCommandProc = GSErrCode (*)(HostToken token, const ModuleId* target, Int32 code, Int32 version,
                                            void* firstData, void* secondData, bool silent);
+// [handler AddOnCommandHandler; called by the host after InstallHandlers, before ReleaseData; no token; owns:
+// the data pointers are the caller's, for the call; never null; null arguments: the data pointers, as the
+// command says; answers: any code, handed to the caller unchanged]
 // Serves the add-on commands other add-ons send to this one (CallAddOnCommand with this module's
 // id, the id of its MDID resource). The answer goes back to the caller unchanged.
 using AddOnCommandHandlerProc = GSErrCode (*)(Int32 code, Int32 version, void* firstData, void* secondData,
                                               bool silent);
-// [initialised] Installs the module's add-on command handler.
+// [slot 2896; called by the module from InstallHandlers until ReleaseData returns; token first; owns: keeps
+// the handler, called until ReleaseData; may be null, then never called; null arguments: none; answers: 0 or
+// an error code]
+// Installs the module's add-on command handler.
 using InstallAddOnCommandHandlerProc = GSErrCode (*)(HostToken token, AddOnCommandHandlerProc handler);
-// [initialised, command] Creates an object of the calling add-on in the project, with a copy of the
-// content handle's bytes; writes its id. The caller keeps its handle.
+// [slot 4280; called by the module from InstallHandlers until ReleaseData returns; token first; owns: copies
+// the content; the handle stays the caller's; may be null, then never called; null arguments: none; answers:
+// 0 or an error code]
+// Creates an object of the calling add-on in the project, with a copy of the content handle's bytes;
+// writes its id. The caller keeps its handle.
 using CreateAddOnObjectProc = GSErrCode (*)(HostToken token, const GS::UniString* name, GSHandle* content,
                                             GS::Guid* newId);
-// [initialised, command] Writes the object's name and a new handle with its content; the handle
-// becomes the caller's.
+// [slot 4296; called by the module from InstallHandlers until ReleaseData returns; token first; owns: the
+// handle it writes becomes the caller's; may be null, then never called; null arguments: none; answers: 0 or
+// an error code]
+// Writes the object's name and a new handle with its content; the handle becomes the caller's.
 using GetAddOnObjectContentProc = GSErrCode (*)(HostToken token, const GS::Guid* id, GS::UniString* name,
                                                 GSHandle* content);
-// [initialised, command] Replaces the object's content with a copy of the handle's bytes.
+// [slot 4304; called by the module from InstallHandlers until ReleaseData returns; token first; owns: copies
+// the content; the handle stays the caller's; may be null, then never called; null arguments: the name only;
+// answers: 0 or an error code]
+// Replaces the object's content with a copy of the handle's bytes.
 using ModifyAddOnObjectProc = GSErrCode (*)(HostToken token, const GS::Guid* id, const GS::UniString* name,
                                             GSHandle* content);
-// [initialised, command] Writes the id of the caller's object named `*name`; the null id when there
-// is none.
+// [slot 4336; called by the module from InstallHandlers until ReleaseData returns; token first; owns: writes
+// the caller's id; may be null, then never called; null arguments: none; answers: 0 or an error code]
+// Writes the id of the caller's object named `*name`; the null id when there is none.
 using GetAddOnObjectGuidProc = GSErrCode (*)(HostToken token, const GS::UniString* name, GS::Guid* id);
 
 constexpr USize HostFunctionTableSize = 5144;
@@ -221,7 +268,11 @@ static_assert(sizeof(HostFunctionTable) == HostFunctionTableSize);
 
 // ---- The module's exports -------------------------------------------------------------------------
 
+// [export GetExportedFuncAddrs; called by the host once loaded; no token; owns: fills the host's entry table,
+// unused bytes 0; never null; null arguments: none; answers: nothing]
 using GetExportedFuncAddrsProc = void (*)(AddOnEntryTable* entryTable);
+// [export SetImportedFuncAddrs; called by the host once loaded; no token; owns: copies the host's table,
+// which it never refers to afterwards; never null; null arguments: none; answers: 0]
 using SetImportedFuncAddrsProc = GSErrCode (*)(const HostFunctionTable* hostTable);
 
 constexpr const char* GetExportedFuncAddrsName = "GetExportedFuncAddrs";
