@@ -136,10 +136,18 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         abortReason = module.Describe() + " refused: its entry table has " + text;
         return Step::Aborted;
     }
-    if (module.entries.reportEnvironment == nullptr || module.entries.registerMenus == nullptr ||
-        module.entries.installHandlers == nullptr || module.entries.releaseData == nullptr) {
-        abortReason = module.Describe() + " refused: its entry table lacks a callback (offsets 8 to 32)";
-        return Step::Aborted;
+    const std::pair<ModuleEntry, const void*> callbacks[] = {
+        {ModuleEntry::ReportEnvironment, reinterpret_cast<const void*>(module.entries.reportEnvironment)},
+        {ModuleEntry::RegisterMenus, reinterpret_cast<const void*>(module.entries.registerMenus)},
+        {ModuleEntry::InstallHandlers, reinterpret_cast<const void*>(module.entries.installHandlers)},
+        {ModuleEntry::ReleaseData, reinterpret_cast<const void*>(module.entries.releaseData)}};
+    for (const auto& [entry, callback] : callbacks) {
+        if (callback == nullptr && !RuleOf(entry).entryMayBeNull) {
+            // A module that cannot be driven: the run cannot be done.
+            abortReason = module.Describe() + " refused: " + RuleName(RuleOf(entry)) +
+                          ": never null: its entry " + "table leaves it null";
+            return Step::Aborted;
+        }
     }
     if (module.entries.reserved0 != 0 || !AllZero(module.entries.reserved1, sizeof module.entries.reserved1))
         validator.Broke(RuleOf(ModuleEntry::GetExportedFuncAddrs),

@@ -292,6 +292,7 @@ CASES = [
     Case("objects_apart", "one add-on can neither read nor change another's objects", [
         Run(["--saf-addon", "{Peer}", "--project", "{work}/p.proj", "{Good}", "Probe Peer"], 0, [
             r"^host: loaded HostFixturePeer\.apx \(SAF add-on\)",
+            r"^fixture: peer asked to make its object, silent true$",
             r"^fixture: peer made its object -> 0$",
             r"^fixture: peer object hidden \(lookup 0, read 0x81060014, modify 0x81060014\)$",
             r"^fixture: command to nobody -> 0x81060390$",
@@ -415,6 +416,26 @@ CASES = [
             r"^host: FAIL: ReportEnvironment \(entry 8\): owns: assigns the record's name and description, nothing "
             r"else: HostFixtureEnvironmentWrites\.apx wrote into the record beyond name and description$",
             ONE_PROBLEM])]),
+    Case("silent_forwarded", "CallAddOnCommand hands the silent flag to the target as the caller gave it", [
+        Run(["--saf-addon", "{Peer}", "{LoudCall}", "Probe Peer"], 0, [
+            r"^fixture: peer asked to make its object, silent false$", PASSED])], saf=True),
+    Case("report_answer", "ReportEnvironment answering other than 1 with the table installed fails the run", [
+        Run(["{ReportAnswer}"], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): answers: 1: HostFixtureReportAnswer\.apx answered 0$",
+            ONE_PROBLEM])]),
+    Case("release_answer", "ReleaseData answering other than 0 fails the run", [
+        Run(["{ReleaseAnswer}"], 1, [
+            r"^host: FAIL: ReleaseData \(entry 32\): answers: 0: HostFixtureReleaseAnswer\.apx answered 0x81060010$",
+            ONE_PROBLEM])]),
+    Case("import_answer", "SetImportedFuncAddrs answering other than 0 fails the run; the module is not driven", [
+        Run(["{ImportAnswer}", "Say Hello"], 1, [
+            r"^host: FAIL: SetImportedFuncAddrs \(export\): answers: 0: HostFixtureImportAnswer\.apx answered 1; "
+            r"the module is not driven further$", r"^host: commands not run: ", ONE_PROBLEM],
+            reject=[r"^fixture: hello"])]),
+    Case("null_callback", "an entry table with a null callback is refused and the module unloaded", [
+        Run(["{NullCallback}"], 2, [
+            r"HostFixtureNullCallback\.apx refused: ReleaseData \(entry 32\): never null: its entry table leaves it "
+            r"null", r"^host: unloaded HostFixtureNullCallback\.apx$"])]),
     Case("help", "--help lists every option", [
         Run(["--help"], 0, [r"^Usage: addon-host \[options\] MODULE \[COMMAND\.\.\.\]"] +
             [r"^  %s\b" % option for option in (
