@@ -96,6 +96,14 @@ class ShellTest(EndToEndCase):
         for line in MENU_LINES:
             self.assertIn(line, run.stdout)
 
+    def test_callbacks_without_a_table_then_unload_leave_nothing_behind(self):
+        self.install_triq_engineer()
+        run = self.run_host("--only-early-callbacks", expect_exit=0)
+        self.assertIn("host: TriqAddOn.apx: before the table: InstallHandlers -> 0x81060001\n", run.stdout)
+        self.assertIn("host: unloaded TriqAddOn.apx\n", run.stdout)
+        # No token was kept, so the unload is a normal one.
+        self.assertNotIn("Abnormal add-on termination", run.stdout + run.stderr)
+
     def test_an_empty_menu_slot_is_handed_back_to_the_host(self):
         self.install_triq_engineer()
         run = self.run_host("--empty-slot", "AddMenuFromResource", expect_exit=0)
