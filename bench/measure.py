@@ -167,6 +167,8 @@ class Bench:
         args = [str(self.bench_bin / "WorkbookBench"), f"--benchmark_out={report}", "--benchmark_out_format=json"]
         if quick:
             args += ["--benchmark_min_time=0.01"]
+        else:
+            args += ["--benchmark_repetitions=5", "--benchmark_display_aggregates_only=true"]
         result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             fail(f"WorkbookBench failed:\n{result.stdout}")
@@ -257,8 +259,10 @@ def main():
         host_peak, reader_peak, workbook_size = bench.large_model()
         table, benchmarks = bench.workbook_benchmarks(options.quick)
 
-    times = {entry["name"].split("/")[0] + "/" + entry["name"].split("/")[1]: entry
-             for entry in benchmarks if entry.get("run_type", "iteration") == "iteration"}
+    # Medians of the repetitions; a quick run has only single runs.
+    wanted = "median" if any(entry.get("aggregate_name") == "median" for entry in benchmarks) else None
+    times = {"/".join(entry["run_name"].split("/")[:2]): entry
+             for entry in benchmarks if entry.get("aggregate_name") == wanted}
     write_100, write_1000 = times["WriteWorkbook/100x"], times["WriteWorkbook/1000x"]
     linearity = (write_1000["real_time"] / write_100["real_time"]) / (write_1000["objects"] / write_100["objects"])
 

@@ -5,6 +5,7 @@
 #include "HostModule.hpp"
 #include "HostOptions.hpp"
 #include "ProjectFile.hpp"
+#include "StructuralModel.hpp"
 #include "Validator.hpp"
 
 #include <cstdio>
@@ -97,6 +98,7 @@ private:
     ModuleInstance* mainModule = nullptr;
 
     ProjectData project;
+    ProjectModel model; // project.modelText, parsed when the project opens
     std::optional<std::filesystem::path> projectFile;
 
     std::FILE* transcript = nullptr;

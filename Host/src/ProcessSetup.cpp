@@ -122,7 +122,7 @@ bool AddOnHost::PrepareProcess() {
 
 bool AddOnHost::OpenProject() {
     if (!options.project) {
-        project.modelText = SampleModelText();
+        project.modelText = model.UseSample();
         return true;
     }
     projectFile = Absolute(*options.project);
@@ -133,7 +133,7 @@ bool AddOnHost::OpenProject() {
         abortReason = "cannot open the project: " + error;
         return false;
     case ReadResult::Missing:
-        project.modelText = SampleModelText();
+        project.modelText = model.UseSample();
         if (!SaveProject(error)) {
             abortReason = "cannot create the project: " + error;
             return false;
@@ -148,7 +148,7 @@ bool AddOnHost::OpenProject() {
         abortReason = "project refused (the file is left as it is): " + error;
         return false;
     }
-    if (!CheckModelText(opened.modelText, error)) {
+    if (!model.Read(opened.modelText, error)) {
         abortReason = "project refused (the file is left as it is): " + PathUtf8(*projectFile) +
                       ": the structural model is damaged: " + error;
         return false;

@@ -523,7 +523,7 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
     }
     const std::filesystem::path file = PathFromUniString(target->location->GetPath());
     std::string error;
-    if (!WriteModelWorkbook(project.modelText, Utf8(saveOptions->translatorName), file, error)) {
+    if (!model.WriteWorkbook(Utf8(saveOptions->translatorName), file, error)) {
         detail = "not written: " + error;
         return ErrIO;
     }

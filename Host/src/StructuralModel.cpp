@@ -5,21 +5,26 @@
 
 namespace Host {
 
-std::string SampleModelText() {
-    return SafWorkbook::SerializeModel(SafWorkbook::SampleModel());
+ProjectModel::ProjectModel() : model(std::make_unique<SafWorkbook::StructuralModel>()) {}
+
+ProjectModel::~ProjectModel() = default;
+
+std::string ProjectModel::UseSample() {
+    *model = SafWorkbook::SampleModel();
+    return SafWorkbook::SerializeModel(*model);
 }
 
-bool CheckModelText(std::string_view text, std::string& error) {
-    SafWorkbook::StructuralModel model;
-    return SafWorkbook::ParseModel(text, model, error);
-}
-
-bool WriteModelWorkbook(std::string_view modelText, const std::string& translatorUtf8,
-                        const std::filesystem::path& file, std::string& error) {
-    SafWorkbook::StructuralModel model;
-    if (!SafWorkbook::ParseModel(modelText, model, error))
+bool ProjectModel::Read(std::string_view text, std::string& error) {
+    SafWorkbook::StructuralModel parsed;
+    if (!SafWorkbook::ParseModel(text, parsed, error))
         return false;
-    return SafWorkbook::WriteSafWorkbook(model, translatorUtf8, file, error);
+    *model = std::move(parsed);
+    return true;
+}
+
+bool ProjectModel::WriteWorkbook(const std::string& translatorUtf8, const std::filesystem::path& file,
+                                 std::string& error) const {
+    return SafWorkbook::WriteSafWorkbook(*model, translatorUtf8, file, error);
 }
 
 } // namespace Host

@@ -4,19 +4,36 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace SafWorkbook {
+struct StructuralModel;
+}
+
 namespace Host {
 
-// The embedded sample project's model, in its text form.
-std::string SampleModelText();
+// The model, read once when the project opens and kept for every save after it.
+class ProjectModel {
+public:
+    ProjectModel();
+    ~ProjectModel();
+    ProjectModel(const ProjectModel&) = delete;
+    ProjectModel& operator=(const ProjectModel&) = delete;
 
-// False with a message when `text` is not a model's text form.
-bool CheckModelText(std::string_view text, std::string& error);
+    // The embedded sample project's model; answers its text form.
+    std::string UseSample();
 
-// Writes the model of `text` as an SAF workbook that names `translatorUtf8`.
-bool WriteModelWorkbook(std::string_view modelText, const std::string& translatorUtf8,
-                        const std::filesystem::path& file, std::string& error);
+    // False with a message, and the model unchanged, when `text` is not a model's text form.
+    bool Read(std::string_view text, std::string& error);
+
+    // Writes the model as an SAF workbook that names `translatorUtf8`.
+    bool WriteWorkbook(const std::string& translatorUtf8, const std::filesystem::path& file,
+                       std::string& error) const;
+
+private:
+    std::unique_ptr<SafWorkbook::StructuralModel> model;
+};
 
 } // namespace Host

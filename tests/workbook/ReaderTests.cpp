@@ -180,8 +180,9 @@ TEST(XmlReader, RefusesDepthAndSizePastItsLimits) {
 TEST(ZipReader, RejectsWhatIsNotAnIntactArchive) {
     std::string workbook, error;
     ASSERT_TRUE(SafWorkbook::BuildSafWorkbook(SafWorkbook::SampleModel(), "t", workbook, error)) << error;
+    // The CRC-32 that the central directory keeps for sheet 1 (its name's last copy), one bit off.
     std::string flipped = workbook;
-    flipped[flipped.find("<sheetData>") + 3] ^= 0x20;
+    flipped[flipped.rfind("xl/worksheets/sheet1.xml") - 46 + 16] ^= 0x20;
     std::string cutDirectory = workbook;
     cutDirectory.erase(workbook.rfind("PK\x01\x02", std::string::npos), 10);
 

@@ -75,34 +75,92 @@ private:
 
 } // namespace
 
-TEST(SafWorkbookWriter, PackageHoldsEveryPartUncompressed) {
-    const std::string bytes = Build(SampleModel());
+std::uint32_t Little32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+std::uint16_t Little16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(at)) |
+                                      static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+}
+
+// An entry as the central directory records it, and the same fields of its local header.
+struct RawEntry {
+    std::string name;
+    std::uint16_t method, localMethod;
+    std::uint32_t crc, compressedSize, size;
+    std::uint32_t localCrc, localCompressedSize, localSize;
+};
+
+std::vector<RawEntry> RawEntries(const std::string& bytes) {
+    const std::size_t end = bytes.size() - 22;
+    EXPECT_EQ(Little32(bytes, end), 0x06054b50u) << "no end record where a comment-less archive has it";
+    std::vector<RawEntry> entries;
+    std::size_t at = Little32(bytes, end + 16);
+    for (std::uint16_t i = 0; i < Little16(bytes, end + 10); ++i) {
+        EXPECT_EQ(Little32(bytes, at), 0x02014b50u);
+        const std::uint16_t nameSize = Little16(bytes, at + 28);
+        const std::size_t local = Little32(bytes, at + 42);
+        EXPECT_EQ(Little32(bytes, local), 0x04034b50u);
+        entries.push_back({bytes.substr(at + 46, nameSize), Little16(bytes, at + 10),
+                           Little16(bytes, local + 8), Little32(bytes, at + 16), Little32(bytes, at + 20),
+                           Little32(bytes, at + 24), Little32(bytes, local + 14), Little32(bytes, local + 18),
+                           Little32(bytes, local + 22)});
+        at += 46 + nameSize + Little16(bytes, at + 30) + Little16(bytes, at + 32);
+    }
+    return entries;
+}
+
+TEST(SafWorkbookWriter, PackageHoldsEveryPartDeflated) {
+    // The 100x frame: sheets of several megabytes, written in many pieces.
+    const StructuralModel model = GenerateModel(12, 13, 14);
+    const std::string bytes = Build(model);
     TriqEngineer::ZipReader zip;
     std::string error;
     ASSERT_TRUE(zip.Open(bytes, error)) << error;
-    const char* parts[] = {"[Content_Types].xml",
-                           "_rels/.rels",
-                           "xl/workbook.xml",
-                           "xl/_rels/workbook.xml.rels",
-                           "xl/styles.xml",
-                           "xl/sharedStrings.xml",
-                           "xl/worksheets/sheet1.xml",
-                           "xl/worksheets/sheet2.xml",
-                           "xl/worksheets/sheet3.xml",
-                           "xl/worksheets/sheet4.xml",
-                           "xl/worksheets/sheet5.xml",
-                           "xl/worksheets/sheet6.xml"};
-    EXPECT_EQ(zip.EntryCount(), std::size(parts));
-    for (const char* part : parts) {
+    const std::vector<std::string> parts = {"[Content_Types].xml",
+                                            "_rels/.rels",
+                                            "xl/workbook.xml",
+                                            "xl/_rels/workbook.xml.rels",
+                                            "xl/styles.xml",
+                                            "xl/worksheets/sheet1.xml",
+                                            "xl/worksheets/sheet2.xml",
+                                            "xl/worksheets/sheet3.xml",
+                                            "xl/worksheets/sheet4.xml",
+                                            "xl/worksheets/sheet5.xml",
+                                            "xl/worksheets/sheet6.xml",
+                                            "xl/sharedStrings.xml"};
+    const std::vector<RawEntry> entries = RawEntries(bytes);
+    ASSERT_EQ(entries.size(), parts.size());
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RawEntry& entry = entries[i];
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.name, parts[i]) << "parts in this order";
+        EXPECT_EQ(entry.method, 8);
+        EXPECT_EQ(entry.localMethod, 8);
+        // Readers that walk the local headers see what the directory says.
+        EXPECT_EQ(entry.localCrc, entry.crc);
+        EXPECT_EQ(entry.localCompressedSize, entry.compressedSize);
+        EXPECT_EQ(entry.localSize, entry.size);
         std::string data;
-        EXPECT_TRUE(zip.Read(part, data, error)) << error; // checks the CRC-32 too
-        EXPECT_NE(bytes.find(data), std::string::npos) << part << " is not stored as is";
+        EXPECT_TRUE(zip.Read(entry.name, data, error)) << error; // inflates and checks the CRC-32
+        EXPECT_EQ(data.size(), entry.size);
+        stored += entry.size;
     }
+    EXPECT_LT(bytes.size() * 4, stored) << "the sheets compress well";
     std::string styles;
     ASSERT_TRUE(zip.Read("xl/styles.xml", styles, error));
     EXPECT_NE(styles.find("<fill><patternFill patternType=\"none\"/></fill>"), std::string::npos);
     EXPECT_EQ(styles.find("<fill/>"), std::string::npos);
-    EXPECT_EQ(Build(SampleModel()), bytes) << "the same model must give the same bytes";
+    EXPECT_EQ(Build(model), bytes) << "the same model must give the same bytes";
+
+    // The file the host's save writes, straight from the rows, holds the same bytes.
+    TempFolder folder;
+    ASSERT_TRUE(WriteSafWorkbook(model, "SAF Translator", folder.Path() / "big.xlsx", error)) << error;
+    EXPECT_TRUE(ReadFile(folder.Path() / "big.xlsx") == bytes);
 }
 
 TEST(SafWorkbookWriter, SheetsAreInOrderWithTheirHeaders) {

@@ -234,6 +234,12 @@ class StandIn(unittest.TestCase):
             f.write("this is not a zip archive, only some text\n" * 3)
         damaged = os.path.join(self.dir, "damaged.xlsx")
         s.write_workbook(damaged)
+        # Stored again without compression, so that a byte of a sheet can be damaged in place.
+        with zipfile.ZipFile(damaged) as archive:
+            parts = [(info.filename, archive.read(info)) for info in archive.infolist()]
+        with zipfile.ZipFile(damaged, "w", zipfile.ZIP_STORED) as archive:
+            for name, part in parts:
+                archive.writestr(name, part)
         with open(damaged, "r+b") as f:
             data = f.read()
             at = data.index(b"<sheetData>") + 2

@@ -3,8 +3,10 @@
 #include "Internal.hpp"
 #include "ZipWriter.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -118,49 +120,115 @@ bool IsInteger(std::string_view text) {
     return text.size() == 1 || text[0] != '0';
 }
 
+// Rows are handed to the compressor in pieces of about this size, so a sheet never sits whole in
+// memory.
+constexpr std::size_t kSheetChunk = 64 * 1024;
+
+// The shared string table. Most texts of a model are names that occur once, so the table is built
+// for many distinct strings: the texts one after another in one buffer, and an open-addressing
+// index of 8-byte slots (a part of the hash and the string's number), which keeps lookups to about
+// one cache miss when the table outgrows the cache.
 class SharedStrings {
 public:
     std::size_t Add(std::string_view text) {
         ++references_;
-        auto [it, inserted] = index_.try_emplace(std::string(text), strings_.size());
-        if (inserted)
-            strings_.push_back(&it->first);
-        return it->second;
+        if ((ends_.size() + 1) * 2 > slots_.size())
+            Grow();
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+            Slot& entry = slots_[slot];
+            if (entry.number == 0) {
+                texts_ += text;
+                ends_.push_back(texts_.size());
+                entry = {tag, static_cast<std::uint32_t>(ends_.size())};
+                return ends_.size() - 1;
+            }
+            if (entry.tag == tag && Text(entry.number - 1) == text)
+                return entry.number - 1;
+        }
     }
 
-    std::string Xml() const {
+    // The part, written into the archive in pieces.
+    void Write(Detail::ZipWriter& zip) const {
+        zip.Begin("xl/sharedStrings.xml");
         std::string xml(kXmlDeclaration);
         xml += "<sst xmlns=\"";
         xml += kMainNamespace;
         xml += "\" count=\"" + std::to_string(references_) + "\" uniqueCount=\"" +
-               std::to_string(strings_.size()) + "\">";
-        for (const std::string* text : strings_) {
-            xml += NeedsSpacePreserve(*text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-            AppendXmlText(xml, *text);
+               std::to_string(ends_.size()) + "\">";
+        for (std::size_t i = 0; i < ends_.size(); ++i) {
+            const std::string_view text = Text(i);
+            xml += NeedsSpacePreserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+            AppendXmlText(xml, text);
             xml += "</t></si>";
+            if (xml.size() >= kSheetChunk) {
+                zip.Write(xml);
+                xml.clear();
+            }
         }
         xml += "</sst>";
-        return xml;
+        zip.Write(xml);
+        zip.End();
     }
 
 private:
-    std::unordered_map<std::string, std::size_t> index_;
-    std::vector<const std::string*> strings_;
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t number = 0; // the string's index + 1; 0 for a free slot
+    };
+
+    std::string_view Text(std::size_t index) const {
+        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(texts_).substr(begin, ends_[index] - begin);
+    }
+
+    void Grow() {
+        std::vector<Slot> grown(std::max<std::size_t>(1024, slots_.size() * 2));
+        for (const Slot& entry : slots_) {
+            if (entry.number == 0)
+                continue;
+            std::size_t slot = std::hash<std::string_view>{}(Text(entry.number - 1)) & (grown.size() - 1);
+            while (grown[slot].number != 0)
+                slot = (slot + 1) & (grown.size() - 1);
+            grown[slot] = entry;
+        }
+        slots_ = std::move(grown);
+    }
+
+    std::string texts_;
+    std::vector<std::size_t> ends_;
+    std::vector<Slot> slots_;
     std::size_t references_ = 0;
 };
 
-// One worksheet: rows of cells, left to right; absent values leave their cell out.
+// Deflate level 1, by measurement on the 1000x model (bench/WorkbookBench): it writes in less than
+// half the time of zlib's default level 6 (450 against 1070 ms) for a file a third larger (6.6
+// against 4.9 MB, stored it is 47 MB), and reading it takes the same time. The save runs while the
+// user waits; the file is read once.
+constexpr int kCompressionLevel = 1;
+// One worksheet, written into the archive row by row: cells left to right, absent values leave
+// their cell out. Its size is declared first, as the head of the part names it.
 class Sheet {
 public:
-    Sheet(std::string name, SharedStrings& strings) : name_(std::move(name)), strings_(strings) {}
-
-    const std::string& Name() const { return name_; }
+    Sheet(Detail::ZipWriter& zip, SharedStrings& strings, std::size_t part, std::size_t rows,
+          std::size_t columns)
+        : zip_(zip), strings_(strings), rows_(rows), columns_(columns) {
+        zip_.Begin("xl/worksheets/sheet" + std::to_string(part) + ".xml");
+        buffer_ = kXmlDeclaration;
+        buffer_ += "<worksheet xmlns=\"";
+        buffer_ += kMainNamespace;
+        buffer_ += "\"><dimension ref=\"A1";
+        if (rows_ > 0 && columns_ > 0)
+            buffer_ += ":" + ColumnName(columns_ - 1) + std::to_string(rows_);
+        buffer_ += "\"/><sheetData>";
+    }
 
     Sheet& Row() {
         CloseRow();
         ++row_;
         column_ = 0;
-        rows_ += "<row r=\"" + std::to_string(row_) + "\">";
+        buffer_ += "<row r=\"" + std::to_string(row_) + "\">";
         open_ = true;
         return *this;
     }
@@ -188,38 +256,43 @@ public:
         return *this;
     }
 
-    std::string Xml() {
+    // False when the archive failed, or the rows written are not the size declared.
+    bool Close(std::string& error) {
         CloseRow();
-        std::string xml(kXmlDeclaration);
-        xml += "<worksheet xmlns=\"";
-        xml += kMainNamespace;
-        xml += "\"><dimension ref=\"A1";
-        if (row_ > 0 && maxColumn_ > 0)
-            xml += ":" + ColumnName(maxColumn_ - 1) + std::to_string(row_);
-        xml += "\"/><sheetData>";
-        xml += rows_;
-        xml += "</sheetData></worksheet>";
-        return xml;
+        buffer_ += "</sheetData></worksheet>";
+        if (row_ != rows_ || maxColumn_ != (rows_ > 0 ? columns_ : 0)) {
+            error = "internal: a sheet of " + std::to_string(row_) + " rows and " +
+                    std::to_string(maxColumn_) + " columns was declared with " + std::to_string(rows_) +
+                    " and " + std::to_string(columns_);
+            return false;
+        }
+        return zip_.Write(buffer_) && zip_.End();
     }
 
 private:
     void Cell(std::string_view typeAttribute, const std::string& value) {
-        rows_ += "<c r=\"" + ColumnName(column_) + std::to_string(row_) + "\"";
-        rows_ += typeAttribute;
-        rows_ += "><v>" + value + "</v></c>";
+        buffer_ += "<c r=\"" + ColumnName(column_) + std::to_string(row_) + "\"";
+        buffer_ += typeAttribute;
+        buffer_ += "><v>" + value + "</v></c>";
         ++column_;
         if (column_ > maxColumn_)
             maxColumn_ = column_;
     }
     void CloseRow() {
         if (open_)
-            rows_ += "</row>";
+            buffer_ += "</row>";
         open_ = false;
+        if (buffer_.size() >= kSheetChunk) {
+            zip_.Write(buffer_);
+            buffer_.clear();
+        }
     }
 
-    std::string name_;
+    Detail::ZipWriter& zip_;
     SharedStrings& strings_;
-    std::string rows_;
+    std::string buffer_;
+    std::size_t rows_;
+    std::size_t columns_;
     std::size_t row_ = 0;
     std::size_t column_ = 0;
     std::size_t maxColumn_ = 0;
@@ -256,6 +329,8 @@ std::string JoinNumbers(const std::vector<double>& values) {
     }
     return text;
 }
+
+constexpr std::size_t kModelSheetRows = 6;
 
 void WriteModelSheet(Sheet& sheet, const StructuralModel& model, std::string_view translator) {
     PropertyRow(sheet, "SAF Version", kSafVersion);
@@ -368,7 +443,7 @@ std::string PackageRelationshipsXml() {
     return xml;
 }
 
-std::string WorkbookXml(const std::vector<Sheet>& sheets) {
+std::string WorkbookXml(const std::vector<std::string_view>& sheets) {
     std::string xml(kXmlDeclaration);
     xml += "<workbook xmlns=\"";
     xml += kMainNamespace;
@@ -377,7 +452,7 @@ std::string WorkbookXml(const std::vector<Sheet>& sheets) {
     xml += "\"><sheets>";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         xml += "<sheet name=\"";
-        AppendXmlText(xml, sheets[i].Name());
+        AppendXmlText(xml, sheets[i]);
         xml += "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId" + std::to_string(i + 1) + "\"/>";
     }
     xml += "</sheets></workbook>";
@@ -420,45 +495,102 @@ std::string StylesXml() {
     return xml;
 }
 
-} // namespace
-
-bool BuildSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& bytes,
-                      std::string& error) {
+bool CheckArguments(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& error) {
     if (!ValidateModel(model, error))
         return false;
     if (!Detail::IsValidUtf8(translatorNameUtf8)) {
         error = "the translator name is not valid UTF-8";
         return false;
     }
+    return true;
+}
 
-    SharedStrings strings;
-    std::vector<Sheet> sheets;
-    for (const char* name : {"Model", "Project", "StructuralMaterial", "StructuralCrossSection",
-                             "StructuralPointConnection", "StructuralCurveMember"})
-        sheets.emplace_back(name, strings);
-    WriteModelSheet(sheets[0], model, translatorNameUtf8);
-    WriteProjectSheet(sheets[1], model.project);
-    WriteMaterials(sheets[2], model.materials);
-    WriteCrossSections(sheets[3], model.crossSections);
-    WritePointConnections(sheets[4], model.nodes);
-    WriteCurveMembers(sheets[5], model);
-
-    Detail::ZipWriter zip;
-    zip.Add("[Content_Types].xml", ContentTypesXml(sheets.size()));
+// The package, part after part, for arguments that CheckArguments accepted.
+bool WriteWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8,
+                   Detail::ZipOutput& output, std::string& error) {
+    const std::vector<std::string_view> names = {"Model",
+                                                 "Project",
+                                                 "StructuralMaterial",
+                                                 "StructuralCrossSection",
+                                                 "StructuralPointConnection",
+                                                 "StructuralCurveMember"};
+    Detail::ZipWriter zip(output, kCompressionLevel);
+    zip.Add("[Content_Types].xml", ContentTypesXml(names.size()));
     zip.Add("_rels/.rels", PackageRelationshipsXml());
-    zip.Add("xl/workbook.xml", WorkbookXml(sheets));
-    zip.Add("xl/_rels/workbook.xml.rels", WorkbookRelationshipsXml(sheets.size()));
+    zip.Add("xl/workbook.xml", WorkbookXml(names));
+    zip.Add("xl/_rels/workbook.xml.rels", WorkbookRelationshipsXml(names.size()));
     zip.Add("xl/styles.xml", StylesXml());
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        zip.Add("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i].Xml());
-    zip.Add("xl/sharedStrings.xml", strings.Xml());
-    return zip.Finish(bytes, error);
+
+    // One sheet at a time; only the shared strings stay until the end.
+    SharedStrings strings;
+    std::size_t part = 0;
+    std::string sheetError;
+    auto sheet = [&](std::size_t rows, std::size_t columns, auto write) {
+        Sheet current(zip, strings, ++part, rows, columns);
+        write(current);
+        return current.Close(sheetError);
+    };
+    const ProjectInfo& project = model.project;
+    std::size_t projectRows = 0;
+    for (const std::string* value :
+         {&project.name, &project.description, &project.projectNumber, &project.created, &project.lastUpdate,
+          &project.status, &project.location, &project.id})
+        projectRows += value->empty() ? 0 : 1;
+    const bool written =
+        sheet(kModelSheetRows, 2, [&](Sheet& s) { WriteModelSheet(s, model, translatorNameUtf8); }) &&
+        sheet(projectRows, 2, [&](Sheet& s) { WriteProjectSheet(s, project); }) &&
+        sheet(1 + model.materials.size(), kMaterialColumns.size(),
+              [&](Sheet& s) { WriteMaterials(s, model.materials); }) &&
+        sheet(1 + model.crossSections.size(), kCrossSectionColumns.size(),
+              [&](Sheet& s) { WriteCrossSections(s, model.crossSections); }) &&
+        sheet(1 + model.nodes.size(), kPointConnectionColumns.size(),
+              [&](Sheet& s) { WritePointConnections(s, model.nodes); }) &&
+        sheet(1 + model.members.size(), kCurveMemberColumns.size(),
+              [&](Sheet& s) { WriteCurveMembers(s, model); });
+    if (!written && !sheetError.empty()) {
+        error = sheetError;
+        return false;
+    }
+    strings.Write(zip);
+    return zip.Finish(error);
+}
+
+// Appends to an open file; a local header is completed by writing at its offset.
+class FileZipOutput final : public Detail::ZipOutput {
+public:
+    explicit FileZipOutput(std::ofstream& file) : file_(file) {}
+    bool Append(std::string_view bytes) override {
+        file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(file_);
+    }
+    bool Overwrite(std::uint64_t offset, std::string_view bytes) override {
+        const auto end = file_.tellp();
+        file_.seekp(static_cast<std::streamoff>(offset));
+        file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file_.seekp(end);
+        return static_cast<bool>(file_);
+    }
+
+private:
+    std::ofstream& file_;
+};
+
+} // namespace
+
+bool BuildSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& bytes,
+                      std::string& error) {
+    std::string built;
+    Detail::StringZipOutput output(built);
+    if (!CheckArguments(model, translatorNameUtf8, error) ||
+        !WriteWorkbook(model, translatorNameUtf8, output, error))
+        return false;
+    bytes = std::move(built);
+    return true;
 }
 
 bool WriteSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8,
                       const std::filesystem::path& file, std::string& error) {
-    std::string bytes;
-    if (!BuildSafWorkbook(model, translatorNameUtf8, bytes, error))
+    if (!CheckArguments(model, translatorNameUtf8, error))
         return false;
 
     std::error_code ec;
@@ -480,13 +612,18 @@ bool WriteSafWorkbook(const StructuralModel& model, const std::string& translato
                     "': " + (errno != 0 ? std::strerror(errno) : "the file could not be opened");
             return false;
         }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        // Straight into the file: the package is never whole in memory.
+        FileZipOutput output(out);
+        std::string problem;
+        bool written = WriteWorkbook(model, translatorNameUtf8, output, problem);
         out.flush();
-        const bool written = static_cast<bool>(out);
+        written = written && static_cast<bool>(out);
         out.close();
         if (!written || out.fail()) {
-            error = "cannot write '" + PathText(temporary) +
-                    "': " + (errno != 0 ? std::strerror(errno) : "write failed");
+            error = out.fail() || problem.empty() || problem == "the workbook could not be written"
+                        ? "cannot write '" + PathText(temporary) +
+                              "': " + (errno != 0 ? std::strerror(errno) : "write failed")
+                        : problem;
             std::filesystem::remove(temporary, ec);
             return false;
         }

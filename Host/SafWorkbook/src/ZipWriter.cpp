@@ -2,32 +2,21 @@
 
 #include "SafWorkbook/SafWorkbook.hpp"
 
-#include <array>
+#include <algorithm>
+#include <limits>
 
 namespace SafWorkbook {
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto kCrcTable = MakeCrcTable();
-
-} // namespace
-
 std::uint32_t Crc32(std::string_view data, std::uint32_t crc) {
-    crc = ~crc;
-    for (char c : data)
-        crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC is the zip one, continued from a finished value as here.
+    uLong value = crc;
+    while (!data.empty()) {
+        const auto chunk =
+            static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
+        value = crc32(value, reinterpret_cast<const Bytef*>(data.data()), chunk);
+        data.remove_prefix(chunk);
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 namespace Detail {
@@ -37,11 +26,15 @@ namespace {
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 constexpr std::uint32_t kCentralHeader = 0x02014b50;
 constexpr std::uint32_t kEndRecord = 0x06054b50;
-constexpr std::uint16_t kVersion = 20; // 2.0: the oldest that every reader accepts
+constexpr std::uint16_t kVersion = 20; // 2.0: deflate, the oldest that every reader accepts
+constexpr std::uint16_t kDeflated = 8;
 // Entry times carry no meaning here; a fixed stamp (1980-01-01 00:00) keeps the output reproducible.
 constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint16_t kDosDate = (1 << 5) | 1;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Where the CRC and the two sizes lie in a local header.
+constexpr std::uint64_t kLocalCrcOffset = 14;
 
 void Put16(std::string& out, std::uint16_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -55,71 +48,170 @@ void Put32(std::string& out, std::uint32_t value) {
 
 } // namespace
 
-void ZipWriter::Add(std::string_view name, std::string_view data) {
-    Entry entry{std::string(name), Crc32(data), data.size(), data_.size()};
-    Put32(data_, kLocalHeader);
-    Put16(data_, kVersion);
-    Put16(data_, 0); // flags
-    Put16(data_, 0); // stored
-    Put16(data_, kDosTime);
-    Put16(data_, kDosDate);
-    Put32(data_, entry.crc);
-    Put32(data_, static_cast<std::uint32_t>(entry.size)); // compressed size
-    Put32(data_, static_cast<std::uint32_t>(entry.size));
-    Put16(data_, static_cast<std::uint16_t>(entry.name.size()));
-    Put16(data_, 0); // extra field length
-    data_ += entry.name;
-    data_ += data;
-    entries_.push_back(std::move(entry));
+bool StringZipOutput::Append(std::string_view bytes) {
+    bytes_ += bytes;
+    return true;
 }
 
-bool ZipWriter::Finish(std::string& archive, std::string& error) {
-    if (entries_.size() > 0xFFFF) {
-        error = "the workbook has too many parts for a zip archive";
+bool StringZipOutput::Overwrite(std::uint64_t offset, std::string_view bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset)
+        return false;
+    bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    return true;
+}
+
+ZipWriter::ZipWriter(ZipOutput& output, int level) : output_(output), buffer_(kBufferSize) {
+    // Raw deflate (negative window bits): zip keeps its own headers and CRC.
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK)
+        streamReady_ = true;
+    else
+        Fail("the compressor could not be started");
+}
+
+ZipWriter::~ZipWriter() {
+    if (streamReady_)
+        deflateEnd(&stream_);
+}
+
+bool ZipWriter::Fail(std::string message) {
+    if (error_.empty())
+        error_ = std::move(message);
+    return false;
+}
+
+bool ZipWriter::Emit(std::string_view bytes) {
+    if (!output_.Append(bytes))
+        return Fail("the workbook could not be written");
+    position_ += bytes.size();
+    return true;
+}
+
+bool ZipWriter::Begin(std::string_view name) {
+    if (!error_.empty() || inEntry_)
+        return Fail("internal: an entry begun inside another");
+    if (entries_.size() == 0xFFFF)
+        return Fail("the workbook has too many parts for a zip archive");
+    if (position_ > kMax32)
+        return Fail("the workbook exceeds the 4 GiB limit of a zip archive");
+    entries_.push_back({std::string(name), 0, 0, 0, position_});
+    std::string header;
+    Put32(header, kLocalHeader);
+    Put16(header, kVersion);
+    Put16(header, 0); // flags
+    Put16(header, kDeflated);
+    Put16(header, kDosTime);
+    Put16(header, kDosDate);
+    Put32(header, 0); // CRC and sizes: filled in by End
+    Put32(header, 0);
+    Put32(header, 0);
+    Put16(header, static_cast<std::uint16_t>(name.size()));
+    Put16(header, 0); // extra field length
+    header += name;
+    if (deflateReset(&stream_) != Z_OK)
+        return Fail("the compressor could not be reset");
+    inEntry_ = true;
+    return Emit(header);
+}
+
+bool ZipWriter::Deflate(std::string_view data, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    Entry& entry = entries_.back();
+    int status = Z_OK;
+    do {
+        stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+        stream_.avail_out = static_cast<uInt>(buffer_.size());
+        status = deflate(&stream_, flush);
+        if (status == Z_STREAM_ERROR)
+            return Fail("the compressor failed");
+        const std::size_t produced = buffer_.size() - stream_.avail_out;
+        entry.compressedSize += produced;
+        if (produced > 0 && !Emit(std::string_view(buffer_.data(), produced)))
+            return false;
+    } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return true;
+}
+
+bool ZipWriter::Write(std::string_view data) {
+    if (!error_.empty() || !inEntry_)
+        return Fail("internal: data written outside an entry");
+    Entry& entry = entries_.back();
+    while (!data.empty()) {
+        // deflate counts in 32 bits.
+        const std::string_view chunk = data.substr(0, std::numeric_limits<uInt>::max() / 2);
+        entry.crc = Crc32(chunk, entry.crc);
+        entry.size += chunk.size();
+        if (!Deflate(chunk, Z_NO_FLUSH))
+            return false;
+        data.remove_prefix(chunk.size());
+    }
+    return true;
+}
+
+bool ZipWriter::End() {
+    if (!error_.empty() || !inEntry_)
+        return Fail("internal: an entry ended that was not begun");
+    inEntry_ = false;
+    if (!Deflate({}, Z_FINISH))
+        return false;
+    const Entry& entry = entries_.back();
+    if (entry.size > kMax32 || entry.compressedSize > kMax32)
+        return Fail("the workbook part '" + entry.name + "' exceeds the 4 GiB limit of a zip archive");
+    std::string sizes;
+    Put32(sizes, entry.crc);
+    Put32(sizes, static_cast<std::uint32_t>(entry.compressedSize));
+    Put32(sizes, static_cast<std::uint32_t>(entry.size));
+    if (!output_.Overwrite(entry.offset + kLocalCrcOffset, sizes))
+        return Fail("the workbook could not be written");
+    return true;
+}
+
+bool ZipWriter::Finish(std::string& error) {
+    if (error_.empty() && inEntry_)
+        Fail("internal: the archive finished inside an entry");
+    if (!error_.empty()) {
+        error = error_;
         return false;
     }
-    for (const Entry& entry : entries_)
-        if (entry.size > kMax32 || entry.offset > kMax32) {
-            error = "the workbook part '" + entry.name + "' exceeds the 4 GiB limit of a zip archive";
-            return false;
-        }
-    const std::uint64_t directoryOffset = data_.size();
+    const std::uint64_t directoryOffset = position_;
+    std::string directory;
     for (const Entry& entry : entries_) {
-        Put32(data_, kCentralHeader);
-        Put16(data_, kVersion); // made by
-        Put16(data_, kVersion); // needed
-        Put16(data_, 0);
-        Put16(data_, 0);
-        Put16(data_, kDosTime);
-        Put16(data_, kDosDate);
-        Put32(data_, entry.crc);
-        Put32(data_, static_cast<std::uint32_t>(entry.size));
-        Put32(data_, static_cast<std::uint32_t>(entry.size));
-        Put16(data_, static_cast<std::uint16_t>(entry.name.size()));
-        Put16(data_, 0); // extra
-        Put16(data_, 0); // comment
-        Put16(data_, 0); // disk
-        Put16(data_, 0); // internal attributes
-        Put32(data_, 0); // external attributes
-        Put32(data_, static_cast<std::uint32_t>(entry.offset));
-        data_ += entry.name;
+        Put32(directory, kCentralHeader);
+        Put16(directory, kVersion); // made by
+        Put16(directory, kVersion); // needed
+        Put16(directory, 0);
+        Put16(directory, kDeflated);
+        Put16(directory, kDosTime);
+        Put16(directory, kDosDate);
+        Put32(directory, entry.crc);
+        Put32(directory, static_cast<std::uint32_t>(entry.compressedSize));
+        Put32(directory, static_cast<std::uint32_t>(entry.size));
+        Put16(directory, static_cast<std::uint16_t>(entry.name.size()));
+        Put16(directory, 0); // extra
+        Put16(directory, 0); // comment
+        Put16(directory, 0); // disk
+        Put16(directory, 0); // internal attributes
+        Put32(directory, 0); // external attributes
+        Put32(directory, static_cast<std::uint32_t>(entry.offset));
+        directory += entry.name;
     }
-    const std::uint64_t directorySize = data_.size() - directoryOffset;
+    const std::uint64_t directorySize = directory.size();
     if (directoryOffset > kMax32 || directorySize > kMax32) {
         error = "the workbook exceeds the 4 GiB limit of a zip archive";
         return false;
     }
-    Put32(data_, kEndRecord);
-    Put16(data_, 0);
-    Put16(data_, 0);
-    Put16(data_, static_cast<std::uint16_t>(entries_.size()));
-    Put16(data_, static_cast<std::uint16_t>(entries_.size()));
-    Put32(data_, static_cast<std::uint32_t>(directorySize));
-    Put32(data_, static_cast<std::uint32_t>(directoryOffset));
-    Put16(data_, 0); // comment length
-    archive = std::move(data_);
-    data_.clear();
-    entries_.clear();
+    Put32(directory, kEndRecord);
+    Put16(directory, 0);
+    Put16(directory, 0);
+    Put16(directory, static_cast<std::uint16_t>(entries_.size()));
+    Put16(directory, static_cast<std::uint16_t>(entries_.size()));
+    Put32(directory, static_cast<std::uint32_t>(directorySize));
+    Put32(directory, static_cast<std::uint32_t>(directoryOffset));
+    Put16(directory, 0); // comment length
+    if (!Emit(directory)) {
+        error = error_;
+        return false;
+    }
     return true;
 }
 

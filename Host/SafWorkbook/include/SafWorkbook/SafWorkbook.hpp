@@ -5,7 +5,7 @@
 //   if (!SafWorkbook::WriteSafWorkbook(model, translatorUtf8, path, error))
 //       report(error); // e.g. "cannot create ...: Permission denied", "node 'N3': name is empty"
 //
-// The package is a zip of stored entries with the parts every reader needs: content types, package
+// The package is a zip of deflated entries with the parts every reader needs: content types, package
 // and workbook relationships, workbook, styles, shared strings and one worksheet per sheet (Model,
 // Project, StructuralMaterial, StructuralCrossSection, StructuralPointConnection,
 // StructuralCurveMember). Numbers are number cells, absent values empty cells, text shared strings.
@@ -26,8 +26,9 @@ inline constexpr std::string_view kSafVersion = "2.2.0";
 // The Model sheet's row naming the SAF translator used for the export.
 inline constexpr std::string_view kTranslatorRow = "Translator";
 
-// Writes the workbook to `file`: first into a temporary file beside it, then renamed over it, so an
-// existing file is replaced only by a complete workbook and a failure leaves no partial file.
+// Writes the workbook to `file`, row by row as it is made (only the shared strings are kept until
+// the end): first into a temporary file beside it, then renamed over it, so an existing file is
+// replaced only by a complete workbook and a failure leaves no partial file.
 // Returns false with a message in `error` when the model fails ValidateModel, the translator name
 // is not valid UTF-8, or the file cannot be written.
 bool WriteSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8,
