@@ -407,6 +407,11 @@ CASES = [
             r"^host: FAIL: GetSpecialFolder \(slot 624\): null arguments: none but the reserved one, which is null: "
             r"HostFixtureReservedArgument\.apx passed a reserved argument that is not null; refused$",
             r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
+    Case("reserved_save", "SaveOptions whose reserved fields are not 0 fail the run", [
+        Run(EXCHANGE + ["{ReservedSave}", "Save Workbook"], 1, [
+            r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
+            r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0$", ONE_PROBLEM],
+            before=make_folder("exchange"))]),
     Case("entry_reserved", "an entry table with bytes other than 0 where it has none of its own fails the run", [
         Run(["{EntryReserved}"], 1, [
             r"^host: FAIL: GetExportedFuncAddrs \(export\): owns: fills the host's entry table, unused bytes 0: "
