@@ -300,6 +300,23 @@ TEST(RegistryFile, SaveReplacesTheFileAndLeavesNothingElse) {
     EXPECT_NE(message.find("x.reg"), std::string::npos) << message;
 }
 
+TEST(RegistryFile, AFileOfManyReadsIsReadWhole) {
+    TestSupport::TemporaryFolder folder("regfile");
+    const std::filesystem::path file = folder / "big.reg";
+    Document document;
+    Key& key = document.GetHive(Hive::LocalMachine).GetOrAddPath({u"SOFTWARE", u"Big"});
+    for (UInt32 i = 0; i < 600; ++i)
+        key.SetValue(Value::FromDWord(u"value" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                          std::u16string(i / 26 + 1, u'x'),
+                                      i));
+    std::string message;
+    ASSERT_TRUE(SaveFile(file.string(), document, message)) << message;
+    ASSERT_GT(std::filesystem::file_size(file), 3 * 4096u) << "several reads of the loader's buffer";
+    Document loaded;
+    EXPECT_EQ(LoadFile(file.string(), loaded, message), LoadResult::Loaded) << message;
+    EXPECT_EQ(Dump(loaded), Dump(document));
+}
+
 TEST(RegistryFile, LoadNamesFileAndLine) {
     TestSupport::TemporaryFolder folder("regfile");
     const std::filesystem::path file = folder / "bad.reg";

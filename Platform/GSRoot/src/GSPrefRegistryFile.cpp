@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -664,15 +662,32 @@ LoadResult LoadFile(const std::string& path, Document& document, std::string& me
             path + ": cannot read the registry file" + (code ? ": " + code.message() : ": it is a folder");
         return LoadResult::Failed;
     }
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (!stream) {
+    // Read with the C library: every registry call reads the file afresh, and a stream would cost
+    // several times the parse (the first one also builds the C++ locale).
+#if defined(_WIN32)
+    std::FILE* stream = _wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+#endif
+    std::string content;
+    bool read = stream != nullptr;
+    char buffer[4096];
+    while (read) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream);
+        content.append(buffer, count);
+        if (count < sizeof buffer) {
+            read = std::ferror(stream) == 0;
+            break;
+        }
+    }
+    if (stream != nullptr)
+        std::fclose(stream);
+    if (!read) {
         message = path + ": cannot read the registry file";
         return LoadResult::Failed;
     }
     ParseError error;
-    if (!Parse(content.str(), document, error)) {
+    if (!Parse(content, document, error)) {
         message =
             path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message;
         return LoadResult::Failed;
