@@ -11,8 +11,18 @@
 #include "GS/BoundaryFaults.hpp"
 #include "GS/MemoryManager.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dirent.h>
+#endif
 
 namespace Host {
 
@@ -23,6 +33,66 @@ AddOnHost* currentHost = nullptr;
 // A fault a stand-in library reports fails the run like any other broken rule.
 void FailOnBoundaryFault(const char* message) {
     currentHost->GetValidator().Fail(message);
+}
+
+#if defined(_WIN32)
+// The system's handle table as NtQuerySystemInformation gives it (class 16). Wine answers
+// GetProcessHandleCount with 0 whatever is open; this table it keeps.
+struct SystemHandleEntry {
+    ULONG ownerProcessId;
+    UCHAR objectType;
+    UCHAR flags;
+    USHORT handleValue;
+    PVOID object;
+    ULONG grantedAccess;
+};
+struct SystemHandleTable {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+#endif
+
+// Kernel handles on Windows, file descriptors elsewhere; -1 when the count cannot be had.
+Int64 OpenOsHandleCount() {
+#if defined(_WIN32)
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return -1;
+    std::vector<std::uint64_t> buffer(1 << 16);
+    for (;;) {
+        ULONG needed = 0;
+        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
+        const LONG status = query(kSystemHandleInformation, buffer.data(), size, &needed);
+        if (status == kStatusInfoLengthMismatch && buffer.size() < (USize(1) << 26)) {
+            buffer.resize(std::max<USize>(buffer.size() * 2, needed / sizeof buffer[0] + 1024));
+            continue;
+        }
+        if (status < 0)
+            return -1;
+        break;
+    }
+    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
+    const ULONG self = GetCurrentProcessId();
+    Int64 count = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        count += table->entries[i].ownerProcessId == self ? 1 : 0;
+    return count;
+#else
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    Int64 count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(folder);
+    return count - 1; // the descriptor of the listing itself
+#endif
 }
 
 } // namespace
@@ -97,8 +167,11 @@ int AddOnHost::Run() {
         aborted = Load(first) == Step::Aborted;
         Unload(first);
     }
-    if (!aborted) {
-        mainModule = &AddModule(options.module, "module");
+    // With --cycles each cycle takes the module down before the next one loads it; what the
+    // process holds after the first cycle must not grow with the cycles that follow.
+    std::optional<Int64> osHandlesAfterFirstCycle;
+    for (Int32 cycle = 1; !aborted && cycle <= options.cycles; ++cycle) {
+        mainModule = &AddModule(options.module, cycle == 1 ? "module" : "cycle " + std::to_string(cycle));
         const auto started = std::chrono::steady_clock::now();
         Step step = Step::Done;
         if (options.onlyEarlyCallbacks) {
@@ -111,7 +184,7 @@ int AddOnHost::Run() {
         }
         lifecycleTime += std::chrono::steady_clock::now() - started;
         aborted = step == Step::Aborted;
-        if (step == Step::Done)
+        if (step == Step::Done && cycle == 1)
             aborted = !DeleteBeforeCommands();
         if (step == Step::Done && !aborted) {
             for (const std::string& command : options.commands) {
@@ -122,6 +195,23 @@ int AddOnHost::Run() {
             }
         } else if (step == Step::Failed && !options.commands.empty()) {
             Say("commands not run: " + mainModule->Describe() + " was not initialised");
+        }
+        if (options.cycles == 1)
+            break;
+        const auto stopped = std::chrono::steady_clock::now();
+        Release(*mainModule);
+        Unload(*mainModule);
+        lifecycleTime += std::chrono::steady_clock::now() - stopped;
+        const Int64 osHandles = OpenOsHandleCount();
+        if (!osHandlesAfterFirstCycle)
+            osHandlesAfterFirstCycle = osHandles;
+        if (cycle == options.cycles) {
+            Say("OS handles open after the first cycle " + std::to_string(*osHandlesAfterFirstCycle) +
+                ", after cycle " + std::to_string(cycle) + " " + std::to_string(osHandles));
+            if (osHandles > *osHandlesAfterFirstCycle)
+                validator.Fail(std::to_string(osHandles - *osHandlesAfterFirstCycle) +
+                               " OS handle(s) more open after " + std::to_string(cycle) +
+                               " load cycles than after the first");
         }
     }
 

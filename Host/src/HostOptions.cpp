@@ -97,6 +97,14 @@ const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
              }
              return true;
          }},
+        {"--cycles",
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             if (!ParseInt32(v, o.cycles) || o.cycles < 1 || o.cycles > 100000) {
+                 e = "\"" + v + "\" is not a number of cycles from 1 to 100000";
+                 return false;
+             }
+             return true;
+         }},
         {"--empty-slot",
          [](HostOptions& o, const std::string& v, std::string& e) {
              const auto service = FindService(v);
@@ -191,6 +199,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
         error = "--launch-fails and --launch-throws exclude each other";
         return false;
     }
+    if (options.cycles > 1 && options.keepLoaded) {
+        error = "--cycles and --keep-loaded exclude each other";
+        return false;
+    }
     if (positional.empty()) {
         error = "no add-on module given (see --help)";
         return false;
@@ -228,6 +240,8 @@ Modules:
   --load-twice            load MODULE, call GetExportedFuncAddrs, unload it, then load it again
   --skip-release          do not call MODULE's ReleaseData before unloading it
   --keep-loaded           leave MODULE loaded: the process's exit unloads it
+  --cycles N              load, initialise, command, release and unload MODULE N times; the OS
+                          handles (file descriptors) open after the first cycle must not grow
   --early-callbacks       call MODULE's four entry callbacks before handing over the table
   --only-early-callbacks  load MODULE, call its four entry callbacks without a table, unload it
   --empty-slot NAME|OFFSET  leave that service slot null (repeatable; e.g. SaveProjectAs or 648)

@@ -22,6 +22,7 @@ struct HostOptions {
     std::optional<std::filesystem::path> safAddOn; // default: SafAddOn.apx beside the host program
     bool noSafAddOn = false;
     bool loadTwice = false;
+    Int32 cycles = 1; // load, initialise, run the commands, release, unload: this many times
     bool skipRelease = false;
     bool keepLoaded = false;
     bool earlyCallbacks = false;

@@ -65,6 +65,17 @@ class OpenTest(EndToEndCase):
         self.assertEqual(model_rows.get("SAF Version"), "2.2.0")
         self.assertIn(starts[0]["summary"]["translator"], [str(value) for value in model_rows.values()])
 
+    def test_load_cycles_that_start_triq_engineer_leave_no_os_handle_open(self):
+        self.choose_translator()
+        cycles = 20
+        run = self.run_host("--trace", "--cycles", str(cycles), OPEN, project=self.project, expect_exit=0,
+                            timeout=600)
+        launches = [line for line in run.stdout.splitlines() if "ApplicationLauncher::Launch(" in line]
+        self.assertEqual(len(launches), cycles, run.stdout)
+        self.assertTrue(all(line.endswith(", mode=1, option=1) -> 0") for line in launches), launches)
+        # The host fails the run when the count grew; the line shows both figures.
+        self.assertRegex(run.stdout, rf"OS handles open after the first cycle \d+, after cycle {cycles} \d+\n")
+
     def test_the_first_run_asks_for_a_translator_and_the_second_exports(self):
         run = self.run_host(OPEN, project=self.project, expect_exit=0, script='''
 alert "TRIQ Engineer Export Settings..." expect "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:"

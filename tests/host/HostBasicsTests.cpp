@@ -314,6 +314,9 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
+        {{"--cycles", "0", "m.apx"}, "\"0\" is not a number of cycles from 1 to 100000"},
+        {{"--cycles", "100001", "m.apx"}, "is not a number of cycles"},
+        {{"--cycles", "2", "--keep-loaded", "m.apx"}, "exclude each other"},
         {{"--project", "", "m.apx"}, "an empty path"},
     };
     for (const auto& testCase : cases) {
