@@ -220,6 +220,7 @@ TEST(ResourceTree, DamagedTreesHoldNothing) {
         std::vector<RS::Impl::DirectoryEntry> entries(1);
         EXPECT_FALSE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries)) << damage.what;
         EXPECT_TRUE(entries.empty()) << damage.what;
+        EXPECT_FALSE(RS::Impl::CheckResourceDirectory(bytes.data(), bytes.size())) << damage.what;
     }
 }
 
@@ -243,6 +244,40 @@ TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
     bytes.resize(bytes.size() + 8, 0);
     ASSERT_TRUE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries));
     EXPECT_EQ(entries.size(), 4u);
+
+    // Lookups in place: the first entry with the keys, names without case, a name never a number.
+    std::vector<UInt8> other = second;
+    other[88] = 0x43;
+    bytes.resize(bytes.size() - other.size() - 8);
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    bytes.resize(bytes.size() + 8, 0);
+    ASSERT_TRUE(RS::Impl::CheckResourceDirectory(bytes.data(), bytes.size()));
+    struct Lookup {
+        ResourceKey type, name;
+        UInt16 language;
+        bool found;
+    };
+    const std::vector<Lookup> lookups = {
+        {ResourceKey::Name("strs"), ResourceKey::Number(7), 1033, true},
+        {ResourceKey::Number(3), ResourceKey::Name("ab"), 1033, true},
+        {ResourceKey::Number(3), ResourceKey::Name("AB"), 1031, false},
+        {ResourceKey::Name("STRS"), ResourceKey::Name("7"), 1033, false},
+        {ResourceKey::Number(3), ResourceKey::Number(3), 1033, false},
+    };
+    for (const Lookup& lookup : lookups) {
+        std::span<const UInt8> data;
+        EXPECT_EQ(RS::Impl::FindInResourceDirectory(bytes.data(), bytes.size(), lookup.type, lookup.name,
+                                                    lookup.language, data),
+                  lookup.found);
+        if (lookup.found) {
+            EXPECT_TRUE(data.data() > bytes.data() && data.data() < bytes.data() + 96) << "the first block's";
+        }
+    }
+    std::span<const UInt8> first;
+    ASSERT_TRUE(RS::Impl::FindInResourceDirectory(bytes.data(), bytes.size(), ResourceKey::Number(3),
+                                                  ResourceKey::Name("AB"), 1033, first));
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], 0x42) << "not the second block's 0x43";
 }
 
 #if !defined(_WIN32)

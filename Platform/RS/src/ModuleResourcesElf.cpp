@@ -4,39 +4,31 @@
 #include "ModuleResources.hpp"
 #include "ResourceDirectory.hpp"
 
-#include <vector>
-
 namespace RS::Impl {
 
 namespace {
 
+// Nothing is parsed ahead: a lookup walks the tree where it lies, checked once when the cache opens.
 class ElfModuleResources final : public ModuleResources {
 public:
-    explicit ElfModuleResources(std::vector<DirectoryEntry> entries) : entries(std::move(entries)) {}
+    explicit ElfModuleResources(std::span<const UInt8> tree) : tree(tree) {}
 
     bool Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
               std::span<const UInt8>& data) const override {
-        for (const DirectoryEntry& entry : entries) {
-            if (entry.language == language && SameKey(entry.type, type) && SameKey(entry.name, name)) {
-                data = entry.data;
-                return true;
-            }
-        }
-        return false;
+        return FindInResourceDirectory(tree.data(), tree.size(), type, name, language, data);
     }
 
 private:
-    std::vector<DirectoryEntry> entries;
+    std::span<const UInt8> tree;
 };
 
 } // namespace
 
 std::unique_ptr<ModuleResources> OpenModuleResources(GSHModule module) {
     std::span<const UInt8> tree;
-    std::vector<DirectoryEntry> entries;
-    if (!FindModuleResourceTree(module, tree) || !ParseResourceDirectory(tree.data(), tree.size(), entries))
+    if (!FindModuleResourceTree(module, tree) || !CheckResourceDirectory(tree.data(), tree.size()))
         return nullptr;
-    return std::make_unique<ElfModuleResources>(std::move(entries));
+    return std::make_unique<ElfModuleResources>(tree);
 }
 
 } // namespace RS::Impl

@@ -11,11 +11,17 @@ UInt32 ReadU32(const UInt8* bytes) {
            static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
 }
 
-bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, ResourceKey& result) {
+// A key as stored: a number, or a name inside the block (not copied).
+struct StoredKey {
+    UInt16 number = 0;
+    std::string_view name;
+};
+
+bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& result) {
     if ((key & NamedKeyFlag) == 0) {
         if (key == 0 || key > 0xFFFF)
             return false;
-        result = ResourceKey::Number(static_cast<UInt16>(key));
+        result = {static_cast<UInt16>(key), {}};
         return true;
     }
     const std::size_t offset = key & ~NamedKeyFlag;
@@ -27,12 +33,20 @@ bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, ResourceKey&
     const std::size_t length = static_cast<const UInt8*>(terminator) - (block + offset);
     if (length == 0)
         return false;
-    result = ResourceKey::Name(std::string(reinterpret_cast<const char*>(block + offset), length));
+    result = {0, std::string_view(reinterpret_cast<const char*>(block + offset), length)};
     return true;
 }
 
-bool ParseBlock(const UInt8* block, std::size_t available, std::size_t& blockSize,
-                std::vector<DirectoryEntry>& entries) {
+struct StoredEntry {
+    StoredKey type;
+    StoredKey name;
+    UInt16 language = 0;
+    std::span<const UInt8> data;
+};
+
+// Calls `visit(entry)` for the entries of one block until it answers true (found).
+template <typename Visit>
+bool WalkBlock(const UInt8* block, std::size_t available, std::size_t& blockSize, bool& found, Visit& visit) {
     if (available < DirectoryHeaderSize ||
         std::memcmp(block, DirectoryMagic.data(), DirectoryMagic.size()) != 0)
         return false;
@@ -44,64 +58,103 @@ bool ParseBlock(const UInt8* block, std::size_t available, std::size_t& blockSiz
         return false;
     if (count > (blockSize - DirectoryHeaderSize) / DirectoryEntrySize)
         return false;
-    entries.reserve(entries.size() + count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !found; ++i) {
         const UInt8* entry = block + DirectoryHeaderSize + i * DirectoryEntrySize;
-        DirectoryEntry parsed;
+        StoredEntry stored;
         const UInt32 language = ReadU32(entry + 8);
         const std::size_t offset = ReadU32(entry + 12);
         const std::size_t size = ReadU32(entry + 16);
-        if (!ReadKey(block, blockSize, ReadU32(entry), parsed.type) ||
-            !ReadKey(block, blockSize, ReadU32(entry + 4), parsed.name) || language > 0xFFFF ||
+        if (!ReadKey(block, blockSize, ReadU32(entry), stored.type) ||
+            !ReadKey(block, blockSize, ReadU32(entry + 4), stored.name) || language > 0xFFFF ||
             offset > blockSize || size > blockSize - offset)
             return false;
-        parsed.language = static_cast<UInt16>(language);
-        parsed.data = {block + offset, size};
-        entries.push_back(std::move(parsed));
+        stored.language = static_cast<UInt16>(language);
+        stored.data = {block + offset, size};
+        found = visit(stored);
     }
     return true;
 }
 
-} // namespace
-
-bool ParseResourceDirectory(const UInt8* bytes, std::size_t size, std::vector<DirectoryEntry>& entries) {
-    entries.clear();
+// Every entry of every block, in place; false when anything is out of place (`visit` may have
+// seen entries before the fault). Stops early when `visit` answers true.
+template <typename Visit>
+bool Walk(const UInt8* bytes, std::size_t size, Visit visit) {
     std::size_t position = 0;
     bool any = false;
-    while (position < size) {
+    bool found = false;
+    while (position < size && !found) {
         if (bytes[position] == 0 && any) {
             // Padding before the next block: skip to the next 8-byte boundary that is not zero.
             ++position;
             continue;
         }
-        if (position % 8 != 0) {
-            entries.clear();
+        if (position % 8 != 0)
             return false;
-        }
         std::size_t blockSize = 0;
-        if (!ParseBlock(bytes + position, size - position, blockSize, entries)) {
-            entries.clear();
+        if (!WalkBlock(bytes + position, size - position, blockSize, found, visit))
             return false;
-        }
         position += blockSize;
         any = true;
     }
     return any;
 }
 
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Names compare as Windows compares resource names: ASCII letters without case.
+bool SameName(std::string_view left, std::string_view right) {
+    if (left.size() != right.size())
+        return false;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (Upper(left[i]) != Upper(right[i]))
+            return false;
+    return true;
+}
+
+bool SameKey(const StoredKey& stored, const ResourceKey& key) {
+    return key.IsName() ? !stored.name.empty() && SameName(stored.name, key.name)
+                        : stored.name.empty() && stored.number == key.number;
+}
+
+ResourceKey Copy(const StoredKey& key) {
+    return key.name.empty() ? ResourceKey::Number(key.number) : ResourceKey::Name(std::string(key.name));
+}
+
+} // namespace
+
+bool ParseResourceDirectory(const UInt8* bytes, std::size_t size, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    const bool whole = Walk(bytes, size, [&](const StoredEntry& entry) {
+        entries.push_back({Copy(entry.type), Copy(entry.name), entry.language, entry.data});
+        return false;
+    });
+    if (!whole)
+        entries.clear();
+    return whole;
+}
+
+bool CheckResourceDirectory(const UInt8* bytes, std::size_t size) {
+    return Walk(bytes, size, [](const StoredEntry&) { return false; });
+}
+
+bool FindInResourceDirectory(const UInt8* bytes, std::size_t size, const ResourceKey& type,
+                             const ResourceKey& name, UInt16 language, std::span<const UInt8>& data) {
+    bool found = false;
+    Walk(bytes, size, [&](const StoredEntry& entry) {
+        found = entry.language == language && SameKey(entry.type, type) && SameKey(entry.name, name);
+        if (found)
+            data = entry.data;
+        return found;
+    });
+    return found;
+}
+
 bool SameKey(const ResourceKey& left, const ResourceKey& right) {
     if (left.IsName() != right.IsName())
         return false;
-    if (!left.IsName())
-        return left.number == right.number;
-    if (left.name.size() != right.name.size())
-        return false;
-    for (std::size_t i = 0; i < left.name.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(left.name[i]) != upper(right.name[i]))
-            return false;
-    }
-    return true;
+    return left.IsName() ? SameName(left.name, right.name) : left.number == right.number;
 }
 
 } // namespace RS::Impl

@@ -37,6 +37,14 @@ struct DirectoryEntry {
 // anything is out of place: a damaged tree counts as no resources at all.
 bool ParseResourceDirectory(const UInt8* bytes, std::size_t size, std::vector<DirectoryEntry>& entries);
 
+// Whether `bytes` is a whole, undamaged tree (ParseResourceDirectory without keeping anything).
+bool CheckResourceDirectory(const UInt8* bytes, std::size_t size);
+
+// The data of the first entry with these keys, where it lies in `bytes`, for a tree that
+// CheckResourceDirectory accepted.
+bool FindInResourceDirectory(const UInt8* bytes, std::size_t size, const ResourceKey& type,
+                             const ResourceKey& name, UInt16 language, std::span<const UInt8>& data);
+
 // Names compare as Windows compares resource names: ASCII letters without case.
 bool SameKey(const ResourceKey& left, const ResourceKey& right);
 
