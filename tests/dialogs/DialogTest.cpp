@@ -1,5 +1,7 @@
 #include "TestSupport.hpp"
 
+#include "GS/BoundaryFaults.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,7 +163,14 @@ TEST_F(Dialogs, ObserversHearOnlyWhileAttached) {
     dialog.details.Attach(detached);
     dialog.details.Detach(detached);
     dialog.details.Attach(*gone);
-    gone.reset(); // destroyed while attached: forgotten
+    {
+        GS::BoundaryFaults::Recorder faults;
+        gone.reset(); // destroyed while attached: a fault, and forgotten
+        EXPECT_EQ(faults.Take(),
+                  std::vector<std::string>{"DG::ItemObserver: destroyed while still attached to "
+                                           "dialog 7001 item(s) 5; detach it (Item::Detach, "
+                                           "DetachFromAllItems) first"});
+    }
     Run(dialog, [](DG::DialogSession& session) {
         ASSERT_TRUE(session.Click(kDetails));
         ASSERT_TRUE(session.Click(kOk));
@@ -177,6 +186,7 @@ TEST_F(Dialogs, ObserversHearOnlyWhileAttached) {
         session.CloseByUser();
     });
     EXPECT_EQ(dialog.events, (std::vector<std::string>{"opened", "closed"})) << "detached from all items";
+    dialog.details.Detach(attached);
 }
 
 TEST_F(Dialogs, OnlyTheUsersChoiceOfAnotherEntryIsAnnounced) {
@@ -333,20 +343,160 @@ TEST_F(Dialogs, AFullPopUpRefusesFurtherEntries) {
     EXPECT_EQ(popup.GetItemText(1).ToUtf8(), "");
 }
 
+TEST_F(Dialogs, ItemClassesBindOnlyItemsOfTheirType) {
+    DG::ModalDialog dialog(1, kExportDialog, 1);
+    const struct {
+        const char* description;
+        std::function<std::unique_ptr<DG::Item>()> bind;
+        const char* fault; // null: none
+    } cases[] = {
+        {"a button on a button", [&] { return std::make_unique<DG::Button>(dialog, kOk); }, nullptr},
+        {"a pop-up on a pop-up", [&] { return std::make_unique<DG::PopUp>(dialog, kPopup); }, nullptr},
+        {"a text on a text", [&] { return std::make_unique<DG::LeftText>(dialog, kLabel); }, nullptr},
+        {"an icon on an icon", [&] { return std::make_unique<DG::IconItem>(dialog, kIcon); }, nullptr},
+        {"a separator on a separator", [&] { return std::make_unique<DG::Separator>(dialog, 8); }, nullptr},
+        {"a plain item on anything", [&] { return std::make_unique<DG::Item>(dialog, kIcon); }, nullptr},
+        {"a button on a pop-up", [&] { return std::make_unique<DG::Button>(dialog, kPopup); },
+         "DG::Button(dialog 7001, item 4): its type is popup; DG::Button binds only button items"},
+        {"a pop-up on a button", [&] { return std::make_unique<DG::PopUp>(dialog, kOk); },
+         "DG::PopUp(dialog 7001, item 1): its type is button; DG::PopUp binds only popup items"},
+        {"a check box on a button", [&] { return std::make_unique<DG::CheckBox>(dialog, kOk); },
+         "DG::CheckBox(dialog 7001, item 1): its type is button; DG::CheckBox binds only checkbox items"},
+        {"a text on an icon", [&] { return std::make_unique<DG::LeftText>(dialog, kIcon); },
+         "DG::LeftText(dialog 7001, item 6): its type is icon; DG::LeftText binds only text items"},
+        {"an icon on a separator", [&] { return std::make_unique<DG::IconItem>(dialog, 8); },
+         "DG::IconItem(dialog 7001, item 8): its type is separator; DG::IconItem binds only icon items"},
+        {"a separator on a text", [&] { return std::make_unique<DG::Separator>(dialog, kLabel); },
+         "DG::Separator(dialog 7001, item 3): its type is text; DG::Separator binds only separator items"},
+        {"an item that does not exist", [&] { return std::make_unique<DG::Button>(dialog, 9); },
+         "DG::Button(dialog 7001, item 9): the dialog has no such item (it has 8)"},
+        {"item 0", [&] { return std::make_unique<DG::Button>(dialog, 0); },
+         "DG::Button(dialog 7001, item 0): the dialog has no such item (it has 8)"},
+    };
+    for (const auto& testCase : cases) {
+        GS::BoundaryFaults::Recorder faults;
+        const std::unique_ptr<DG::Item> item = testCase.bind();
+        const std::vector<std::string> expected =
+            testCase.fault != nullptr ? std::vector<std::string>{testCase.fault} : std::vector<std::string>{};
+        EXPECT_EQ(faults.Take(), expected) << testCase.description;
+        EXPECT_EQ(item->IsValid(), testCase.fault == nullptr) << testCase.description;
+    }
+}
+
 TEST_F(Dialogs, HandlesOfTheWrongKindChangeNothing) {
     DG::ModalDialog dialog(1, kExportDialog, 1);
+    GS::BoundaryFaults::Recorder faults; // each binding is a fault, seen above
     DG::PopUp notAPopUp(dialog, kOk);
     DG::CheckBox notACheckBox(dialog, kOk);
-    EXPECT_FALSE(notAPopUp.IsValid());
-    EXPECT_FALSE(notACheckBox.IsValid());
-    EXPECT_FALSE(DG::Button(dialog, 9).IsValid());
-    EXPECT_TRUE(DG::Item(dialog, kIcon).IsValid());
-    EXPECT_TRUE(DG::IconItem(dialog, kIcon).IsValid());
     notAPopUp.AppendItem();
     notACheckBox.SetState(true);
     EXPECT_EQ(notAPopUp.GetItemCount(), 0);
     EXPECT_FALSE(notACheckBox.IsChecked());
     EXPECT_EQ(DG::Button(dialog, kOk).GetText(), "OK");
+    EXPECT_EQ(faults.Take().size(), 2u);
+}
+
+TEST_F(Dialogs, IconsComeFromTheIconResourceModule) {
+    {
+        GS::BoundaryFaults::Recorder faults;
+        DG::ModalDialog right(1, kExportDialog, kIconModule);
+        EXPECT_EQ(faults.Take(), std::vector<std::string>{});
+    }
+    for (const GSResModule wrong : {kIconModule + 1, InvalidResModule}) {
+        GS::BoundaryFaults::Recorder faults;
+        DG::ModalDialog dialog(1, kExportDialog, wrong);
+        EXPECT_EQ(faults.Take(),
+                  std::vector<std::string>{"DG::ModalDialog: dialog 7001 item 6: icon 32700 is not in "
+                                           "the icon resource module " +
+                                           std::to_string(wrong) + " the dialog was given"});
+    }
+}
+
+TEST_F(Dialogs, ObserversLeftAttachedOutliveTheDialog) {
+    struct Quiet : DG::PanelObserver, DG::ButtonItemObserver {};
+    const struct {
+        const char* description;
+        bool panel, item, detach;
+        const char* fault;
+    } cases[] = {
+        {"detached in time", true, true, true, nullptr},
+        {"a panel observer left", true, false, false,
+         "DG::Panel: dialog 7001 destroyed with 1 panel observer(s) and 0 item observer(s) still attached"},
+        {"an item observer left", false, true, false,
+         "DG::Panel: dialog 7001 destroyed with 0 panel observer(s) and 1 item observer(s) still attached"},
+    };
+    for (const auto& testCase : cases) {
+        Quiet observer;
+        GS::BoundaryFaults::Recorder faults;
+        {
+            DG::ModalDialog dialog(1, kExportDialog, 1);
+            DG::Button details(dialog, kDetails);
+            if (testCase.panel)
+                dialog.Attach(observer);
+            if (testCase.item)
+                details.Attach(observer);
+            if (testCase.detach) {
+                dialog.Detach(observer);
+                details.Detach(observer);
+            }
+        }
+        const std::vector<std::string> expected =
+            testCase.fault != nullptr ? std::vector<std::string>{testCase.fault} : std::vector<std::string>{};
+        EXPECT_EQ(faults.Take(), expected) << testCase.description;
+    }
+}
+
+TEST_F(Dialogs, ADialogThatObservesItselfDetachesBeforeItGoes) {
+    struct Forgetful : DG::ModalDialog, DG::PanelObserver, DG::ButtonItemObserver, DG::CompoundItemObserver {
+        Forgetful() : DG::ModalDialog(1, kExportDialog, 1) {
+            Attach(*this);
+            AttachToAllItems(*this);
+        }
+    };
+    GS::BoundaryFaults::Recorder faults;
+    { Forgetful dialog; }
+    // The item observer part is a virtual base: it goes after the dialog, which sees it attached.
+    EXPECT_EQ(faults.Take(), (std::vector<std::string>{
+                                 "DG::PanelObserver: destroyed while still attached to dialog 7001; detach "
+                                 "it (Panel::Detach) first",
+                                 "DG::Panel: dialog 7001 destroyed with 0 panel observer(s) and 8 item "
+                                 "observer(s) still attached"}));
+    { ChooserDialog tidy; }
+    EXPECT_EQ(faults.Take(), std::vector<std::string>{});
+}
+
+TEST_F(Dialogs, ResizeGrowsFromTheTopLeftCornerOnly) {
+    const struct {
+        DG::FixPoint fixPoint;
+        bool keepOldSize;
+        const char* fault;
+    } cases[] = {
+        {DG::TopLeft, false, nullptr},
+        {DG::TopRight, false,
+         "DG::Dialog::Resize(dialog 7001): fix point 2 is not TopLeft (1), the only fix point of a dialog; "
+         "refused"},
+        {DG::Center, false,
+         "DG::Dialog::Resize(dialog 7001): fix point 5 is not TopLeft (1), the only fix point of a dialog; "
+         "refused"},
+        {static_cast<DG::FixPoint>(0), false,
+         "DG::Dialog::Resize(dialog 7001): fix point 0 is not TopLeft (1), the only fix point of a dialog; "
+         "refused"},
+        {DG::TopLeft, true,
+         "DG::Dialog::Resize(dialog 7001): keepOldSize true keeps a size its observers are not told about; "
+         "refused"},
+    };
+    for (const auto& testCase : cases) {
+        ChooserDialog dialog;
+        dialog.SetGrowType(DG::HGrow);
+        GS::BoundaryFaults::Recorder faults;
+        dialog.Resize(40, 0, testCase.fixPoint, testCase.keepOldSize);
+        const bool refused = testCase.fault != nullptr;
+        const std::vector<std::string> expected =
+            refused ? std::vector<std::string>{testCase.fault} : std::vector<std::string>{};
+        EXPECT_EQ(faults.Take(), expected) << testCase.fixPoint;
+        EXPECT_EQ(dialog.GetWidth(), refused ? 360 : 400) << testCase.fixPoint;
+        EXPECT_EQ(dialog.events.size(), refused ? 0u : 3u) << testCase.fixPoint;
+    }
 }
 
 TEST_F(Dialogs, ItemsMoveResizeAndChangeText) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,8 +20,12 @@ public:
     using Handlers = std::map<Int16, std::function<void()>>;
 
     TestDialog(Int16 resId, Handlers handlers = {})
-        : DG::ModalDialog(1, resId, 1), handlers(std::move(handlers)), first(*this, 1), second(*this, 2),
-          fifth(*this, 5) {
+        : DG::ModalDialog(1, resId, 1), handlers(std::move(handlers)), first(*this, 1) {
+        const DG::DialogSession view(*this);
+        for (Int16 number = 2; number <= view.GetItemCount(); ++number) {
+            if (view.GetItem(number).kind == DG::ItemKind::Button)
+                others.push_back(std::make_unique<DG::Button>(*this, number));
+        }
         Attach(*this);
         AttachToAllItems(*this);
     }
@@ -43,9 +49,8 @@ private:
     }
 
     Handlers handlers;
-    DG::Button first; // the buttons of both test layouts
-    DG::Button second;
-    DG::Button fifth;
+    DG::Button first; // item 1 is a button in both test layouts
+    std::vector<std::unique_ptr<DG::Button>> others;
 };
 
 void FillPopUp(DG::ModalDialog& dialog) {

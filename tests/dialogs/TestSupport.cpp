@@ -131,7 +131,9 @@ ScopedLayouts::ScopedLayouts(std::map<Int16, std::vector<UInt8>> layoutsIn,
                              std::map<Int16, std::vector<UInt8>> helpsIn)
     : layouts(std::move(layoutsIn)), helps(std::move(helpsIn)) {
     DG::SetResourceReader(
-        [this](GSResModule, const RS::ResourceKey& type, Int16 resId, std::vector<UInt8>& data) {
+        [this](GSResModule resModule, const RS::ResourceKey& type, Int16 resId, std::vector<UInt8>& data) {
+            if (!type.IsName() && type.number == RS::IconGroupType().number)
+                return resModule == kIconModule; // every icon, there only
             const auto& source = type.name == "GSDG" ? layouts : helps;
             const auto found = source.find(resId);
             if (found == source.end())

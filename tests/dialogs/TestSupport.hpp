@@ -45,7 +45,11 @@ std::vector<UInt8> ExportSettingsLayout();
 // The information dialog: OK button, icon, two texts, and the don't-show-again check box last.
 std::vector<UInt8> InformationLayout();
 
-// Dialogs read their layouts from here while it lives (resource module ignored).
+// The one resource module that holds icons (all of them) for ScopedLayouts.
+constexpr GSResModule kIconModule = 1;
+
+// Dialogs read their layouts from here while it lives (resource module ignored), and their icons
+// from kIconModule.
 class ScopedLayouts {
 public:
     explicit ScopedLayouts(std::map<Int16, std::vector<UInt8>> layouts,

@@ -236,6 +236,12 @@ TEST(BoundaryFaults, GoToTheInstalledSinkUntilItIsRemoved) {
     reportedFaults.clear();
     GS::BoundaryFaults::SetSink(&RecordFault);
     GS::BoundaryFaults::Report("Lib::Call: first rule");
+    {
+        GS::BoundaryFaults::Recorder recorder;
+        GS::BoundaryFaults::Report("Lib::Call: recorded");
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{"Lib::Call: recorded"});
+        EXPECT_EQ(recorder.Take(), std::vector<std::string>{}) << "taken once";
+    }
     GS::BoundaryFaults::Report("Lib::Call: second rule");
     GS::BoundaryFaults::SetSink(nullptr);
     EXPECT_EQ(reportedFaults, (std::vector<std::string>{"Lib::Call: first rule", "Lib::Call: second rule"}));

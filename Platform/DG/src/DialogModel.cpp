@@ -1,5 +1,7 @@
 #include "DialogModel.hpp"
 
+#include "GS/BoundaryFaults.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,6 +18,16 @@ bool ReadResource(GSResModule resModule, const RS::ResourceKey& type, Int16 resI
     if (CustomReader())
         return CustomReader()(resModule, type, resId, data);
     return RSLoadResourceData(resModule, type, RS::ResourceKey::Number(static_cast<UInt16>(resId)), data);
+}
+
+// Icon groups are named by their id and the resolution, "I32700&96"; the dialog manager asks for
+// the one at 96 dpi.
+bool IconExists(GSResModule resModule, UInt16 iconId) {
+    std::vector<UInt8> data;
+    if (CustomReader())
+        return CustomReader()(resModule, RS::IconGroupType(), static_cast<Int16>(iconId), data);
+    return RSLoadResourceData(resModule, RS::IconGroupType(),
+                              RS::ResourceKey::Name("I" + std::to_string(iconId) + "&96"), data);
 }
 
 template <typename T>
@@ -36,11 +48,24 @@ std::vector<DialogModel*>& DialogModel::Live() {
     return models;
 }
 
-DialogModel::DialogModel(Panel& owner, GSResModule resModule, Int16 resId) : owner(owner), resId(resId) {
+DialogModel::DialogModel(Panel& owner, GSResModule resModule, Int16 resId, GSResModule iconResModule)
+    : owner(owner), resId(resId) {
     valid = Load(resModule);
     if (!valid)
         std::fprintf(stderr, "DG: dialog %d: %s\n", resId, loadError.c_str());
+    else
+        CheckIcons(iconResModule);
     Live().push_back(this);
+}
+
+void DialogModel::CheckIcons(GSResModule iconResModule) const {
+    for (const ItemData& item : items) {
+        if (item.state.kind == ItemKind::Icon && !IconExists(iconResModule, item.state.iconId))
+            GS::BoundaryFaults::Report(
+                "DG::ModalDialog: " + DialogName(resId) + " item " + std::to_string(item.state.number) +
+                ": icon " + std::to_string(item.state.iconId) + " is not in the icon resource module " +
+                std::to_string(iconResModule) + " the dialog was given");
+    }
 }
 
 DialogModel::~DialogModel() {
@@ -247,6 +272,10 @@ std::string DescribeItem(const ItemState& item) {
         }
     }
     return line;
+}
+
+std::string DialogName(Int16 resId) {
+    return "dialog " + std::to_string(resId);
 }
 
 std::string DescribeDialog(Int16 resId, const GS::UniString& title) {

@@ -19,7 +19,7 @@ struct ItemData {
 
 class DialogModel {
 public:
-    DialogModel(Panel& owner, GSResModule resModule, Int16 resId);
+    DialogModel(Panel& owner, GSResModule resModule, Int16 resId, GSResModule iconResModule);
     ~DialogModel();
     DialogModel(const DialogModel&) = delete;
     DialogModel& operator=(const DialogModel&) = delete;
@@ -59,6 +59,8 @@ public:
 
 private:
     bool Load(GSResModule resModule);
+    // Every icon item's icon has to be in the icon resource module the dialog was given.
+    void CheckIcons(GSResModule iconResModule) const;
     template <typename Call>
     void ForEachPanelObserver(Call call);
 };
@@ -69,6 +71,8 @@ std::string Quote(const std::string& utf8);
 std::string KindName(ItemKind kind);
 std::string DescribeItem(const ItemState& item);
 std::string DescribeDialog(Int16 resId, const GS::UniString& title);
+// "dialog 7001", for fault reports.
+std::string DialogName(Int16 resId);
 std::string ResponseName(ModalResponse response);
 
 // Alerts and dialogs reach the driver through here, which also writes the transcript.

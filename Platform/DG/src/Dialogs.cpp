@@ -1,5 +1,7 @@
 #include "DialogModel.hpp"
 
+#include "GS/BoundaryFaults.hpp"
+
 #include <algorithm>
 
 namespace DG {
@@ -22,18 +24,34 @@ long EntryOffset(const ItemState& state, Int16 index) {
     return number >= 1 && number <= count ? number - 1 : -1;
 }
 
+using GS::BoundaryFaults::Report;
+
 } // namespace
 
-// Observers going away are forgotten by every dialog, whatever the order of destruction.
+// An observer destroyed while attached would be called through a dangling pointer by the real
+// dialog manager: a fault of the module. It is forgotten, so that nothing here calls it.
 PanelObserver::~PanelObserver() {
-    for (DialogModel* model : DialogModel::Live())
-        std::erase(model->panelObservers, this);
+    for (DialogModel* model : DialogModel::Live()) {
+        if (std::erase(model->panelObservers, this) != 0)
+            Report("DG::PanelObserver: destroyed while still attached to " + Impl::DialogName(model->resId) +
+                   "; detach it (Panel::Detach) first");
+    }
 }
 
 ItemObserver::~ItemObserver() {
     for (DialogModel* model : DialogModel::Live()) {
-        for (ItemData& item : model->items)
-            std::erase(item.observers, this);
+        std::vector<Int16> attachedTo;
+        for (ItemData& item : model->items) {
+            if (std::erase(item.observers, this) != 0)
+                attachedTo.push_back(item.state.number);
+        }
+        if (!attachedTo.empty()) {
+            std::string items;
+            for (const Int16 number : attachedTo)
+                items += (items.empty() ? "" : ", ") + std::to_string(number);
+            Report("DG::ItemObserver: destroyed while still attached to " + Impl::DialogName(model->resId) +
+                   " item(s) " + items + "; detach it (Item::Detach, DetachFromAllItems) first");
+        }
     }
 }
 
@@ -53,10 +71,19 @@ void CompoundItemObserver::DetachFromAllItems(const Panel& panel) {
         std::erase(item.observers, observer);
 }
 
-Panel::Panel(GSResModule resModule, Int16 resId, GSResModule /*iconResModule*/)
-    : model(std::make_unique<DialogModel>(*this, resModule, resId)) {}
+Panel::Panel(GSResModule resModule, Int16 resId, GSResModule iconResModule)
+    : model(std::make_unique<DialogModel>(*this, resModule, resId, iconResModule)) {}
 
-Panel::~Panel() = default;
+// Observers left attached outlive the dialog that would still call them.
+Panel::~Panel() {
+    USize itemObservers = 0;
+    for (const ItemData& item : model->items)
+        itemObservers += item.observers.size();
+    if (!model->panelObservers.empty() || itemObservers != 0)
+        Report("DG::Panel: " + Impl::DialogName(model->resId) + " destroyed with " +
+               std::to_string(model->panelObservers.size()) + " panel observer(s) and " +
+               std::to_string(itemObservers) + " item observer(s) still attached");
+}
 
 Int16 Panel::GetResourceId() const {
     return model->resId;
@@ -91,9 +118,20 @@ GrowType Dialog::GetGrowType() const {
     return GetModel().growType;
 }
 
-// The fix point and keepOldSize place the dialog on screen; there is no screen to place it on.
-void Dialog::Resize(Int32 horizontalChange, Int32 verticalChange, FixPoint /*fixPoint*/,
-                    bool /*keepOldSize*/) {
+// Items are placed from the dialog's top-left corner, so that corner is the one fix point a dialog
+// may grow from; any other moves the dialog under its items. Keeping the old size would leave the
+// dialog at a size its observers were not told about. Both are refused.
+void Dialog::Resize(Int32 horizontalChange, Int32 verticalChange, FixPoint fixPoint, bool keepOldSize) {
+    const std::string call = "DG::Dialog::Resize(" + Impl::DialogName(GetModel().resId) + "): ";
+    if (fixPoint != TopLeft) {
+        Report(call + "fix point " + std::to_string(static_cast<Int32>(fixPoint)) +
+               " is not TopLeft (1), the only fix point of a dialog; refused");
+        return;
+    }
+    if (keepOldSize) {
+        Report(call + "keepOldSize true keeps a size its observers are not told about; refused");
+        return;
+    }
     GetModel().ResizePanel(horizontalChange, verticalChange);
 }
 
@@ -164,6 +202,22 @@ ItemData* DataOf(const Panel* panel, Int16 index) {
 ItemData* DataOf(const Panel* panel, Int16 index, ItemKind kind) {
     ItemData* item = DataOf(panel, index);
     return item != nullptr && item->state.kind == kind ? item : nullptr;
+}
+
+// An item class binds only items of its own type code: the real dialog manager would treat the
+// item as what it is not. A dialog whose layout could not be read has been reported already.
+void CheckBinding(const Panel& panel, Int16 index, ItemKind kind, const char* className) {
+    const DialogModel& model = panel.GetModel();
+    if (!model.valid)
+        return;
+    const std::string call = std::string(className) + "(" + Impl::DialogName(model.resId) + ", item " +
+                             std::to_string(index) + "): ";
+    const ItemData* item = model.Find(index);
+    if (item == nullptr)
+        Report(call + "the dialog has no such item (it has " + std::to_string(model.items.size()) + ")");
+    else if (item->state.kind != kind)
+        Report(call + "its type is " + Impl::KindName(item->state.kind) + "; " + className + " binds only " +
+               Impl::KindName(kind) + " items");
 }
 
 } // namespace
@@ -271,11 +325,21 @@ void Item::SetText(const GS::UniString& text) {
     }
 }
 
-Button::Button(const Panel& panel, Int16 index) : Item(panel, index) {}
-LeftText::LeftText(const Panel& panel, Int16 index) : Item(panel, index) {}
-Separator::Separator(const Panel& panel, Int16 index) : Item(panel, index) {}
-IconItem::IconItem(const Panel& panel, Int16 index) : Item(panel, index) {}
-CheckBox::CheckBox(const Panel& panel, Int16 index) : Item(panel, index) {}
+Button::Button(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::Button, "DG::Button");
+}
+LeftText::LeftText(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::StaticText, "DG::LeftText");
+}
+Separator::Separator(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::Separator, "DG::Separator");
+}
+IconItem::IconItem(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::Icon, "DG::IconItem");
+}
+CheckBox::CheckBox(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::CheckBox, "DG::CheckBox");
+}
 
 bool CheckBox::IsChecked() const {
     const ItemData* item = DataOf(GetPanel(), GetIndex(), ItemKind::CheckBox);
@@ -287,7 +351,9 @@ void CheckBox::SetState(bool checked) {
         item->state.checked = checked;
 }
 
-PopUp::PopUp(const Panel& panel, Int16 index) : Item(panel, index) {}
+PopUp::PopUp(const Panel& panel, Int16 index) : Item(panel, index) {
+    CheckBinding(panel, index, ItemKind::PopUp, "DG::PopUp");
+}
 
 // A pop-up that holds entries always has one selected; the selection stays on its entry while
 // others come and go.

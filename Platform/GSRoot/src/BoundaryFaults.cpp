@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 namespace GS::BoundaryFaults {
 
@@ -10,10 +12,22 @@ namespace {
 
 std::atomic<Sink> installedSink{nullptr};
 
+std::mutex recordedLock;
+std::vector<std::string> recorded;
+
+void Record(const char* message) {
+    std::lock_guard guard(recordedLock);
+    recorded.emplace_back(message);
+}
+
 } // namespace
 
 void SetSink(Sink sink) {
     installedSink.store(sink);
+}
+
+Sink GetSink() {
+    return installedSink.load();
 }
 
 void Report(const std::string& message) {
@@ -27,6 +41,20 @@ void Report(const std::string& message) {
     std::fprintf(stderr, "boundary fault: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(kExitWithoutSink);
+}
+
+Recorder::Recorder() : previous(GetSink()) {
+    Take();
+    SetSink(&Record);
+}
+
+Recorder::~Recorder() {
+    SetSink(previous);
+}
+
+std::vector<std::string> Recorder::Take() {
+    std::lock_guard guard(recordedLock);
+    return std::exchange(recorded, {});
 }
 
 } // namespace GS::BoundaryFaults

@@ -8,6 +8,7 @@
 #include "GS/Definitions.hpp"
 
 #include <string>
+#include <vector>
 
 namespace GS::BoundaryFaults {
 
@@ -18,9 +19,26 @@ using Sink = void (*)(const char* message);
 // report is written to standard error and the process ends at once with exit code
 // kExitWithoutSink, so that no program (a unit test with a fake host included) can pass over it.
 GSROOT_DLL_EXPORT void SetSink(Sink sink);
+GSROOT_DLL_EXPORT Sink GetSink();
 
 GSROOT_DLL_EXPORT void Report(const std::string& message);
 
 constexpr int kExitWithoutSink = 1;
+
+// Takes the reports while it lives, for tests that make faults on purpose; the sink installed
+// before it takes them again afterwards. One at a time.
+class GSROOT_DLL_EXPORT Recorder {
+public:
+    Recorder();
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // The reports since the last call, oldest first.
+    std::vector<std::string> Take();
+
+private:
+    Sink previous;
+};
 
 } // namespace GS::BoundaryFaults

@@ -45,6 +45,9 @@ inline ResourceKey DialogHelpType() {
 inline ResourceKey ModuleIdType() {
     return ResourceKey::Name("MDID");
 }
+inline ResourceKey IconGroupType() {
+    return ResourceKey::Number(14);
+}
 
 } // namespace RS
 
