@@ -6,6 +6,8 @@
 #include "TranslatorDialog.hpp"
 #include "Translators.hpp"
 
+#include "DG/DG.hpp"
+#include "GS/BoundaryFaults.hpp"
 #include "GS/MemoryManager.hpp"
 #include "RS/RS.hpp"
 
@@ -192,12 +194,19 @@ GSErrCode ShowTranslatorDialog(void* first, SafHandle* handle) {
     return NoError;
 }
 
+// The list and get commands take an empty container: what a caller left in one would be mixed
+// with the answer, so a filled one is the caller's fault and is refused untouched.
 GSErrCode GetTranslator(SafHandle handle, GS::UniString* name) {
     const GS::UniString* current = state.handles.Find(handle);
     if (current == nullptr)
         return kSafErrUnknownHandle;
     if (name == nullptr)
         return kSafErrBadParameter;
+    if (!name->IsEmpty()) {
+        GS::BoundaryFaults::Report("SafAddOn GSTD: the string for the translator name holds \"" +
+                                   name->ToUtf8() + "\"; it must be empty; refused");
+        return kSafErrBadParameter;
+    }
     *name = *current;
     return NoError;
 }
@@ -207,6 +216,11 @@ GSErrCode GetTranslatorList(GS::Array<GS::UniString>* list, SafHandle handle) {
         return kSafErrUnknownHandle;
     if (list == nullptr)
         return kSafErrBadParameter;
+    if (list->GetSize() != 0) {
+        GS::BoundaryFaults::Report("SafAddOn GTRS: the array for the translator list holds " +
+                                   std::to_string(list->GetSize()) + " name(s); it must be empty; refused");
+        return kSafErrBadParameter;
+    }
     *list = state.translators.names;
     return NoError;
 }
@@ -229,7 +243,7 @@ GSErrCode ReportHandles(Int32* liveHandles, Int32* badReleases) {
     return NoError;
 }
 
-GSErrCode HandleAddOnCommand(Int32 code, Int32 version, void* first, void* second, bool /*silent*/) {
+GSErrCode RunCommand(Int32 code, Int32 version, void* first, void* second) {
     const std::optional<Int32> expectedVersion = ExpectedVersion(code);
     if (!expectedVersion)
         return kSafErrUnknownCommand;
@@ -263,6 +277,35 @@ GSErrCode HandleAddOnCommand(Int32 code, Int32 version, void* first, void* secon
     default:
         return kSafErrUnknownCommand;
     }
+}
+
+std::string CommandText(Int32 code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<UInt32>(code) >> shift) & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
+}
+
+// Unless the caller asked for silence, a failure is told to the user in the add-on's own alert
+// (a cancelled dialog is no failure the user needs to hear of).
+void ShowFailure(Int32 code, GSErrCode result) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(result));
+    constexpr Int16 kErrorAlert = -1;
+    DGAlert(
+        kErrorAlert,
+        GS::UniString::FromUtf8("The SAF add-on could not carry out command \"" + CommandText(code) + "\"."),
+        GS::UniString::FromUtf8(std::string("Error code ") + number + "."), GS::UniString(),
+        GS::UniString("OK"), GS::UniString(), GS::UniString());
+}
+
+GSErrCode HandleAddOnCommand(Int32 code, Int32 version, void* first, void* second, bool silent) {
+    const GSErrCode result = RunCommand(code, version, first, second);
+    if (result != NoError && result != kSafErrCancelled && !silent)
+        ShowFailure(code, result);
+    return result;
 }
 
 GSErrCode ReportEnvironment(EnvironmentRecord* environment) {

@@ -458,6 +458,53 @@ CASES = [
         Run(["--saf-fail", "TOOLONG=1", "{Good}"], 2, [r"option --saf-fail: \"TOOLONG=1\" is not CMD=CODE"])]),
 ]
 
+# The host's libraries and the SAF add-on report a module that breaks a rule of their interfaces;
+# each report fails the run. StandInsClean does the same work within the rules.
+def stand_in_fault(variant, command, *messages):
+    return Run(["{%s}" % variant, command], 1, [r"^host: FAIL: " + message + "$" for message in messages] +
+               [(r"^host: FAIL: ", len(messages))])
+
+
+CASES += [
+    Case("stand_ins_clean", "a module that uses the libraries and the SAF add-on within their rules passes", [
+        Run(["--script", "{work}/scenario.txt", "{StandInsClean}", "Use Dialog", "Use SAF"], 0, [
+            r"^fixture: dialog accepted$",
+            r'^fixture: list -> 0 \(3 names\), get -> 0 "SAF Default", set unknown -> 0x81063005, release -> 0$',
+            PASSED], reject=[r"FAIL", r"^alert "],
+            before=write("scenario.txt", 'dialog 7100 "Choice"\n  expect size 320 100\n  expect item 1 rect 220 60 90 23\n'
+                                         '  click 1\n'))], saf=True),
+    Case("dg_resize_fix_point", "Dialog::Resize from another fix point than the top-left corner", [
+        stand_in_fault("DgFixPoint", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): fix point 2 is not TopLeft "
+                                                   r"\(1\), the only fix point of a dialog; refused")]),
+    Case("dg_resize_keep_size", "Dialog::Resize keeping the old size", [
+        stand_in_fault("DgKeepSize", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): keepOldSize true keeps a size "
+                                                   r"its observers are not told about; refused")]),
+    Case("dg_icon_module", "a dialog given an icon resource module that lacks its icons", [
+        stand_in_fault("DgIconModule", "Use Dialog", r"DG::ModalDialog: dialog 7100 item 3: icon 32700 is not in the "
+                                                     r"icon resource module -1 the dialog was given")]),
+    Case("dg_item_kind", "a DG::Button bound to a pop-up item", [
+        stand_in_fault("DgItemKind", "Use Dialog", r"DG::Button\(dialog 7100, item 2\): its type is popup; DG::Button "
+                                                   r"binds only button items")]),
+    Case("dg_observer_left", "a dialog that observes itself and is destroyed without detaching", [
+        stand_in_fault("DgObserverLeft", "Use Dialog", r"DG::PanelObserver: destroyed while still attached to dialog "
+                                                       r"7100; detach it \(Panel::Detach\) first")]),
+    Case("rs_remove_unopened", "unload removes a resource cache it never opened (-1)", [
+        stand_in_fault("RsRemoveUnopened", "Use Dialog", r"RSRemoveModuleImageCache: resource module -1 is not open "
+                                                         r"\(never opened, or removed already\)")]),
+    Case("saf_filled_array", "the SAF add-on's list command given an array that is not empty", [
+        stand_in_fault("SafFilledArray", "Use SAF", r"SafAddOn GTRS: the array for the translator list holds 1 "
+                                                    r"name\(s\); it must be empty; refused")], saf=True),
+    Case("saf_filled_string", "the SAF add-on's get command given a string that is not empty", [
+        stand_in_fault("SafFilledString", "Use SAF", r'SafAddOn GSTD: the string for the translator name holds "left '
+                                                     r'over"; it must be empty; refused')], saf=True),
+    Case("saf_not_silent", "a failing SAF command sent with silent false shows the SAF add-on's alert", [
+        Run(["--script", "{work}/scenario.txt", "{SafNotSilent}", "Use SAF"], 1, [
+            r'^error: .*scenario\.txt: alert "The SAF add-on could not carry out command \\"SSTD\\"\." is not '
+            r"answered: the script has ended$",
+            r"^host: FAIL: the dialog driver reports 1 error\(s\)$"],
+            before=write("scenario.txt", "# the module's own commands show nothing\n"))], saf=True),
+]
+
 
 def native(path, emulated):
     path = os.path.abspath(path)

@@ -2,6 +2,8 @@
 // resources, and the reading of damaged resource trees.
 #include "ResourceTestSupport.hpp"
 
+#include "GS/BoundaryFaults.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,10 +40,18 @@ TEST(ResourceCache, HandlesAreIndicesThatCloseIndependently) {
         << "a closed cache still answers";
     EXPECT_TRUE(Exists(second, RS::StringListType(), ResourceKey::Number(900)));
 
-    // Closing twice, or closing what was never opened, changes nothing.
-    RSRemoveModuleImageCache(first);
-    RSRemoveModuleImageCache(InvalidResModule);
-    RSRemoveModuleImageCache(second + 1000);
+    // Closing twice, or closing what was never opened, is the caller's fault and changes nothing.
+    {
+        GS::BoundaryFaults::Recorder faults;
+        for (const GSResModule notOpen : {first, InvalidResModule, second + 1000})
+            RSRemoveModuleImageCache(notOpen);
+        const std::string rule = " is not open (never opened, or removed already)";
+        EXPECT_EQ(faults.Take(),
+                  (std::vector<std::string>{
+                      "RSRemoveModuleImageCache: resource module " + std::to_string(first) + rule,
+                      "RSRemoveModuleImageCache: resource module -1" + rule,
+                      "RSRemoveModuleImageCache: resource module " + std::to_string(second + 1000) + rule}));
+    }
     EXPECT_EQ(RSGetOpenModuleCacheCount(), before + 1);
 
     // A new cache never takes the number of a closed one.

@@ -4,9 +4,14 @@
 #include "TestFiles.hpp"
 #include "TestText.hpp"
 
+#include "DG/DialogDriver.hpp"
+#include "GS/BoundaryFaults.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace Saf;
@@ -152,8 +157,8 @@ TEST(SafAddOnCommandTest, HandlesEachKeepTheirOwnTranslator) {
     }
     EXPECT_EQ(module.CurrentTranslator(first), "SAF Analytical");
 
-    // The list replaces what the array held, in listing order.
-    GS::Array<GS::UniString> list = {"left over"};
+    // The list, in listing order.
+    GS::Array<GS::UniString> list;
     EXPECT_EQ(module.Call(kCmdGetTranslatorList, kCommandVersion, &list, second), NoError);
     EXPECT_EQ(Utf8(list), kDefaultTranslators);
 
@@ -234,6 +239,87 @@ TEST(SafAddOnCommandTest, DataPointersAreChecked) {
 
     EXPECT_EQ(module.HandleReport(), std::make_pair(1, 0));
     EXPECT_EQ(module.Release(handle), NoError);
+}
+
+TEST(SafAddOnCommandTest, ListAndGetRefuseFilledContainersAsTheCallersFault) {
+    SafAddOnModule module;
+    ASSERT_EQ(module.Initialise({}), NoError);
+    const SafHandle handle = module.Acquire();
+    GS::BoundaryFaults::Recorder faults;
+
+    GS::Array<GS::UniString> list;
+    list.Push(GS::UniString("mine"));
+    EXPECT_EQ(module.Call(kCmdGetTranslatorList, kCommandVersion, &list, handle), kSafErrBadParameter);
+    EXPECT_EQ(list.GetSize(), 1u) << "left untouched";
+    GS::UniString name("mine");
+    EXPECT_EQ(module.Call(kCmdGetTranslator, kCommandVersion, handle, &name), kSafErrBadParameter);
+    EXPECT_EQ(name, "mine") << "left untouched";
+    EXPECT_EQ(faults.Take(),
+              (std::vector<std::string>{
+                  "SafAddOn GTRS: the array for the translator list holds 1 name(s); it must be "
+                  "empty; refused",
+                  "SafAddOn GSTD: the string for the translator name holds \"mine\"; it must be "
+                  "empty; refused"}));
+
+    GS::Array<GS::UniString> empty;
+    EXPECT_EQ(module.Call(kCmdGetTranslatorList, kCommandVersion, &empty, handle), NoError);
+    GS::UniString emptyName;
+    EXPECT_EQ(module.Call(kCmdGetTranslator, kCommandVersion, handle, &emptyName), NoError);
+    EXPECT_EQ(empty.GetSize(), 3u);
+    EXPECT_EQ(emptyName, "SAF Default");
+    EXPECT_EQ(faults.Take(), std::vector<std::string>{});
+    EXPECT_EQ(module.Release(handle), NoError);
+}
+
+TEST(SafAddOnCommandTest, AFailureSentWithoutSilenceShowsTheAddOnsAlert) {
+    SafAddOnModule module;
+    ASSERT_EQ(module.Initialise({std::nullopt, "GSTD=0x81234567"}), NoError);
+    std::vector<std::string> alerts;
+    DG::SetDialogDriver(DG::CreateProgrammaticDriver(nullptr, [&](const DG::AlertRequest& alert) {
+        alerts.push_back(std::to_string(alert.alertType) + " " + alert.largeText.ToUtf8() + " / " +
+                         alert.smallText.ToUtf8());
+        return DG::AlertResponse{1};
+    }));
+    const SafHandle handle = module.Acquire();
+    GS::UniString unknown("No such translator");
+    GS::UniString name;
+    const struct {
+        const char* description;
+        std::function<GSErrCode(bool silent)> send;
+        GSErrCode result;
+        const char* alert; // shown without silence; null: none
+    } cases[] = {
+        {"a name that is no translator",
+         [&](bool silent) {
+             return module.Call(kCmdSetTranslator, kCommandVersion, handle, &unknown, silent);
+         },
+         kSafErrUnknownTranslator,
+         "-1 The SAF add-on could not carry out command \"SSTD\". / Error code 0x81063005."},
+        {"an injected failure",
+         [&](bool silent) { return module.Call(kCmdGetTranslator, kCommandVersion, handle, &name, silent); },
+         static_cast<GSErrCode>(0x81234567u),
+         "-1 The SAF add-on could not carry out command \"GSTD\". / Error code 0x81234567."},
+        {"an unknown command",
+         [&](bool silent) { return module.Call(0x3F3F3F3F, 1, nullptr, nullptr, silent); },
+         kSafErrUnknownCommand,
+         "-1 The SAF add-on could not carry out command \"????\". / Error code 0x81063001."},
+        {"a success",
+         [&](bool silent) {
+             GS::Array<GS::UniString> list;
+             return module.Call(kCmdGetTranslatorList, kCommandVersion, &list, handle, silent);
+         },
+         NoError, nullptr},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(testCase.send(true), testCase.result) << testCase.description;
+        EXPECT_EQ(alerts, std::vector<std::string>{}) << testCase.description << ": silent";
+        EXPECT_EQ(testCase.send(false), testCase.result) << testCase.description;
+        const std::vector<std::string> expected =
+            testCase.alert != nullptr ? std::vector<std::string>{testCase.alert} : std::vector<std::string>{};
+        EXPECT_EQ(std::exchange(alerts, {}), expected) << testCase.description;
+    }
+    EXPECT_EQ(module.Release(handle), NoError);
+    DG::SetDialogDriver(nullptr);
 }
 
 // ---- Failure injection -------------------------------------------------------------------------

@@ -159,12 +159,13 @@ bool SafAddOnModule::HasCommandHandler() const {
     return installedHandler != nullptr;
 }
 
-GSErrCode SafAddOnModule::Call(Int32 code, Int32 version, void* firstData, void* secondData) const {
+GSErrCode SafAddOnModule::Call(Int32 code, Int32 version, void* firstData, void* secondData,
+                               bool silent) const {
     if (installedHandler == nullptr) {
         ADD_FAILURE() << "no command handler installed";
         return ErrWrongState;
     }
-    return installedHandler(code, version, firstData, secondData, true);
+    return installedHandler(code, version, firstData, secondData, silent);
 }
 
 Saf::SafHandle SafAddOnModule::Acquire() const {

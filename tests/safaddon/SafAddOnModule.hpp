@@ -37,7 +37,7 @@ public:
     GSErrCode Initialise(const Environment& environment, bool withHandlerSlot = true);
     bool HasCommandHandler() const;
 
-    GSErrCode Call(Int32 code, Int32 version, void* firstData, void* secondData) const;
+    GSErrCode Call(Int32 code, Int32 version, void* firstData, void* secondData, bool silent = true) const;
 
     // The usual command sequences, for tests about something else.
     Saf::SafHandle Acquire() const;

@@ -2,10 +2,13 @@
 
 #include "ModuleResources.hpp"
 
+#include "GS/BoundaryFaults.hpp"
+
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -75,11 +78,20 @@ GSResModule RSInitModuleImageCache(GSHModule module) {
     return static_cast<GSResModule>(Caches().size() - 1);
 }
 
+// Removing a cache that is not open (never opened, -1, or removed already) is the caller's fault:
+// the real resource manager would free what it does not own.
 void RSRemoveModuleImageCache(GSResModule resModule) {
-    std::lock_guard guard(cachesLock);
-    auto& caches = Caches();
-    if (resModule >= 0 && static_cast<UInt64>(resModule) < caches.size())
-        caches[resModule].reset();
+    {
+        std::lock_guard guard(cachesLock);
+        auto& caches = Caches();
+        if (resModule >= 0 && static_cast<UInt64>(resModule) < caches.size() &&
+            caches[resModule] != nullptr) {
+            caches[resModule].reset();
+            return;
+        }
+    }
+    GS::BoundaryFaults::Report("RSRemoveModuleImageCache: resource module " + std::to_string(resModule) +
+                               " is not open (never opened, or removed already)");
 }
 
 Int32 RSGetOpenModuleCacheCount() {

@@ -54,6 +54,7 @@ inline ResourceKey IconGroupType() {
 // Opens the resource cache of a loaded module; InvalidResModule when the module has no readable
 // resources.
 RS_DLL_EXPORT GSResModule RSInitModuleImageCache(GSHModule module);
+// Closes a cache opened by RSInitModuleImageCache; one that is not open is a fault of the caller.
 RS_DLL_EXPORT void RSRemoveModuleImageCache(GSResModule resModule);
 // Number of resource caches open in this process.
 RS_DLL_EXPORT Int32 RSGetOpenModuleCacheCount();
