@@ -44,17 +44,50 @@ TEST(GetModuleFileNameW, GivesTheFullPathAlsoForAModuleLoadedByARelativeName) {
     dlclose(library);
 }
 
-TEST(GetModuleFileNameW, CutsALongPathToTheBufferAsWindowsDoes) {
+TEST(GetModuleFileNameW, APathThatDoesNotFitFillsTheBufferWithoutATerminator) {
     const HMODULE module = ModuleOf(reinterpret_cast<void*>(&GetModuleFileNameW));
-    WCHAR full[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameW(module, full, MAX_PATH), 10u);
+    WCHAR fullBuffer[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(module, fullBuffer, MAX_PATH);
+    ASSERT_GT(length, 10u);
+    const std::u16string full(fullBuffer, length);
 
-    WCHAR cut[10];
-    EXPECT_EQ(GetModuleFileNameW(module, cut, 10), 10u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(std::u16string(cut), std::u16string(full).substr(0, 9));
+    const struct {
+        DWORD size;
+        DWORD answer;
+        DWORD error;
+        DWORD written; // units written, a terminator included
+        bool terminated;
+    } cases[] = {
+        {0, 0, ERROR_INSUFFICIENT_BUFFER, 0, false},
+        {1, 1, ERROR_INSUFFICIENT_BUFFER, 1, false},
+        {10, 10, ERROR_INSUFFICIENT_BUFFER, 10, false},
+        {length, length, ERROR_INSUFFICIENT_BUFFER, length, false}, // no room left for the terminator
+        {length + 1, length, ERROR_SUCCESS, length + 1, true},
+    };
+    for (const auto& testCase : cases) {
+        constexpr WCHAR kUntouched = u'#';
+        std::u16string buffer(MAX_PATH + 1, kUntouched);
+        SetLastError(12345);
+        EXPECT_EQ(GetModuleFileNameW(module, buffer.data(), testCase.size), testCase.answer) << testCase.size;
+        EXPECT_EQ(GetLastError(), testCase.error) << testCase.size;
+        const DWORD pathUnits = testCase.terminated ? testCase.written - 1 : testCase.written;
+        EXPECT_EQ(buffer.substr(0, pathUnits), full.substr(0, pathUnits)) << testCase.size;
+        if (testCase.terminated) {
+            EXPECT_EQ(buffer[pathUnits], 0) << testCase.size;
+        }
+        EXPECT_EQ(buffer.substr(testCase.written),
+                  std::u16string(buffer.size() - testCase.written, kUntouched))
+            << testCase.size << ": nothing written beyond the buffer";
+    }
+}
 
-    EXPECT_EQ(GetModuleFileNameW(nullptr, cut, 10), 0u) << "no module, no name";
+TEST(GetModuleFileNameW, NoModuleNoName) {
+    WCHAR buffer[10] = {};
+    EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 10), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    int onTheStack = 0;
+    EXPECT_EQ(GetModuleFileNameW(&onTheStack, buffer, 10), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(RegisterWindowMessageW, GivesOneIdentifierPerNameIgnoringCase) {

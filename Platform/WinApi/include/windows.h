@@ -32,7 +32,8 @@ using HMODULE = void*;
 #define ERROR_MOD_NOT_FOUND 126
 
 extern "C" {
-// The module's file path, cut to `size` units (with the terminator) when longer, as on Windows.
+// The module's file path and its length. A path of `size` units or more fills all `size` units with
+// its start and no terminator, answers `size` and sets ERROR_INSUFFICIENT_BUFFER, as Windows may.
 __attribute__((visibility("default"))) DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 // The same identifier, from 0xC000 up, for the same name compared without case; 0 for an empty name.
 __attribute__((visibility("default"))) UINT RegisterWindowMessageW(LPCWSTR name);

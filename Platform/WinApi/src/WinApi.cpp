@@ -98,14 +98,17 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
             name = mapped;
     }
     const std::u16string path = Utf8ToUtf16(name);
-    if (size == 0)
-        return 0;
-    // As on Windows: a path that does not fit is cut to size - 1 units and terminated.
-    const DWORD copied = path.size() < size ? static_cast<DWORD>(path.size()) : size - 1;
-    std::memcpy(fileName, path.data(), copied * sizeof(WCHAR));
-    fileName[copied] = 0;
-    lastError = path.size() < size ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
-    return path.size() < size ? copied : size;
+    if (path.size() < size) {
+        std::memcpy(fileName, path.data(), path.size() * sizeof(WCHAR));
+        fileName[path.size()] = 0;
+        lastError = ERROR_SUCCESS;
+        return static_cast<DWORD>(path.size());
+    }
+    // As the Windows loader at its least kind (and Wine): a path that does not fit fills all
+    // `size` units with its start, no terminator is written, and the answer is `size`.
+    std::memcpy(fileName, path.data(), size * sizeof(WCHAR));
+    lastError = ERROR_INSUFFICIENT_BUFFER;
+    return size;
 }
 
 UINT RegisterWindowMessageW(LPCWSTR name) {
