@@ -72,6 +72,7 @@ private:
     enum class Step { Done, Failed, Aborted };
 
     bool PrepareProcess();
+    bool KeepUserDataPerUser();
     bool OpenProject();
     bool SaveProject(std::string& error);
     std::filesystem::path ExchangeFolder() const;

@@ -1,10 +1,15 @@
 #include "HostOptions.hpp"
 
 #include "HostText.hpp"
+#include "SafAddOn/SafCommands.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <system_error>
 
 namespace Host {
 
@@ -132,6 +137,22 @@ const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
                      return false;
                  }
              }
+             const UInt32 command = (static_cast<UInt32>(static_cast<UInt8>(v[0])) << 24) |
+                                    (static_cast<UInt32>(static_cast<UInt8>(v[1])) << 16) |
+                                    (static_cast<UInt32>(static_cast<UInt8>(v[2])) << 8) |
+                                    static_cast<UInt32>(static_cast<UInt8>(v[3]));
+             if (std::find(std::begin(Saf::kCommands), std::end(Saf::kCommands),
+                           static_cast<Int32>(command)) == std::end(Saf::kCommands)) {
+                 e = "\"" + v.substr(0, 4) + "\" is not a command of the SAF add-on (";
+                 for (const Int32 known : Saf::kCommands)
+                     e += FourCharCode(static_cast<UInt32>(known)).substr(1, 4) +
+                          (known == std::end(Saf::kCommands)[-1] ? ")" : " ");
+                 return false;
+             }
+             if (code == 0) {
+                 e = "0 is no failure: give the command a non-zero code";
+                 return false;
+             }
              o.safFail.emplace_back(v.substr(0, 4), code);
              return true;
          }},
@@ -216,6 +237,71 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     return true;
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// A file that the run will create or rewrite: it, or the folder it would be made in, must take writes.
+bool IsWritableFile(const std::filesystem::path& file, std::string& why) {
+    std::error_code status;
+    const bool existed = std::filesystem::exists(file, status);
+    if (existed && !std::filesystem::is_regular_file(file, status)) {
+        why = "is not a file";
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::absolute(file, status).parent_path();
+    if (!existed && !std::filesystem::is_directory(folder, status)) {
+        why = "cannot be made: its folder " + QuotePath(folder) + " does not exist";
+        return false;
+    }
+    {
+        // Opened for appending: an existing file keeps its content.
+        std::ofstream probe(file, std::ios::binary | std::ios::app);
+        if (!probe) {
+            why = existed ? "cannot be written" : "cannot be made in its folder";
+            return false;
+        }
+    }
+    if (!existed)
+        std::filesystem::remove(file, status);
+    return true;
+}
+
+} // namespace
+#endif
+
+bool CheckOptionFiles(const HostOptions& options, std::string& error) {
+#if defined(_WIN32)
+    // Windows keeps both registries itself; a file given here would be ignored without a word.
+    if (options.registryFile) {
+        error =
+            "option --registry: on Windows the machine registry is the system's own; import the file into it "
+            "(reg import FILE, under Wine: wine reg import FILE) and run without --registry";
+        return false;
+    }
+    if (options.userRegistryFile) {
+        error = "option --user-registry: on Windows the user registry is the system's own "
+                "(HKEY_CURRENT_USER); run without --user-registry";
+        return false;
+    }
+#else
+    std::error_code status;
+    if (options.registryFile && !std::filesystem::is_regular_file(*options.registryFile, status)) {
+        error =
+            "option --registry: " + QuotePath(*options.registryFile) +
+            (std::filesystem::exists(*options.registryFile, status) ? " is not a file" : " does not exist") +
+            " (it takes the machine registry as a .reg file)";
+        return false;
+    }
+    std::string why;
+    if (options.userRegistryFile && !IsWritableFile(*options.userRegistryFile, why)) {
+        error = "option --user-registry: " + QuotePath(*options.userRegistryFile) + " " + why +
+                " (it takes a .reg file that the run may rewrite)";
+        return false;
+    }
+#endif
+    return true;
+}
+
 std::string SafFailVariable(const std::vector<std::pair<std::string, GSErrCode>>& failures) {
     std::string value;
     for (const auto& [command, code] : failures) {
@@ -258,8 +344,11 @@ Project:
   --save-fails CODE       SaveProjectAs answers CODE and writes nothing
 
 What the modules see:
-  --registry FILE         HOST_REGISTRY_FILE: the machine registry (.reg text; not on Windows)
-  --user-registry FILE    HOST_USER_REGISTRY_FILE: the user registry (.reg text; not on Windows)
+  --registry FILE         HOST_REGISTRY_FILE: the machine registry, an existing .reg file (not on
+                          Windows, where the system's registry is used: import the file there)
+  --user-registry FILE    HOST_USER_REGISTRY_FILE: the user registry, a .reg file the run may
+                          rewrite (not on Windows); default: kept in memory, except with
+                          --interactive: $XDG_CONFIG_HOME/addon-host/user-registry.reg
   --host-version V --build N  the host's product version (default 28 and 5000)
   --saf-fail CMD=CODE     the SAF add-on answers command CMD with CODE (repeatable; SAF_ADDON_FAIL)
   --saf-translators FILE  the SAF add-on's translator file (SAF_TRANSLATORS_FILE)

@@ -53,6 +53,11 @@ struct HostOptions {
 // `arguments` without the program name, UTF-8. False with a message naming the option at fault.
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error);
 
+// The files the options name, as the run will use them: the machine registry must exist, the user
+// registry must take writes; on Windows neither option is accepted. False with a message naming the
+// option and what it accepts.
+bool CheckOptionFiles(const HostOptions& options, std::string& error);
+
 // SAF_ADDON_FAIL's value: "SSTD=0x81234567,LADA=0x00000005".
 std::string SafFailVariable(const std::vector<std::pair<std::string, GSErrCode>>& failures);
 

@@ -42,6 +42,10 @@ int RunHost(const std::vector<std::string>& arguments) {
         std::printf("addon-host %s\n", Triq::kVersion);
         return Host::kExitPassed;
     }
+    if (!Host::CheckOptionFiles(options, error)) {
+        std::fprintf(stderr, "addon-host: %s\n", error.c_str());
+        return Host::kExitAborted;
+    }
     Host::AddOnHost host(std::move(options), ProgramFolder());
     return host.Run();
 }

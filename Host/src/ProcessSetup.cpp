@@ -59,12 +59,46 @@ std::filesystem::path AddOnHost::ExchangeFolder() const {
     return (status ? std::filesystem::path(".") : temporary) / "addon-host-exchange";
 }
 
+// A person at the terminal expects the dialogs' per-user data (the don't-show-again choices, a
+// dialog's stored size) to outlive the run, as the real host keeps them per user: on Windows in the
+// system's user registry; elsewhere in a file of the user's configuration folder. Scripted and
+// cancelled runs keep them in memory, so that no run depends on an earlier one.
+bool AddOnHost::KeepUserDataPerUser() {
+#if defined(_WIN32)
+    return true;
+#else
+    if (const char* set = std::getenv("HOST_USER_REGISTRY_FILE"); set != nullptr && *set != '\0')
+        return true;
+    std::filesystem::path folder;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
+        folder = config;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        folder = std::filesystem::path(home) / ".config";
+    else
+        return true; // nowhere to keep them: in memory, as without the option
+    folder /= "addon-host";
+    std::error_code status;
+    std::filesystem::create_directories(folder, status);
+    if (status) {
+        abortReason = "cannot make the folder of the per-user dialog data " + QuotePath(folder) + ": " +
+                      status.message() + " (give --user-registry FILE)";
+        return false;
+    }
+    const std::filesystem::path file = folder / "user-registry.reg";
+    SetEnvironment("HOST_USER_REGISTRY_FILE", file);
+    Say("per-user dialog data in " + QuotePath(file));
+    return true;
+#endif
+}
+
 bool AddOnHost::PrepareProcess() {
     // What the modules read at load time has to be in place before the first one is loaded.
     if (options.registryFile)
         SetEnvironment("HOST_REGISTRY_FILE", Absolute(*options.registryFile));
     if (options.userRegistryFile)
         SetEnvironment("HOST_USER_REGISTRY_FILE", Absolute(*options.userRegistryFile));
+    else if (options.interactive && !KeepUserDataPerUser())
+        return false;
     if (!options.safFail.empty())
         SetEnvironment("SAF_ADDON_FAIL", SafFailVariable(options.safFail));
     if (options.safTranslators)
@@ -99,9 +133,11 @@ bool AddOnHost::PrepareProcess() {
                           std::generic_category().message(errno);
             return false;
         }
-    } else {
+    } else if (!options.interactive) {
         transcript = stdout;
     }
+    // Interactive: the driver has drawn each dialog at the terminal already; a transcript there
+    // would draw it a second time.
     DG::SetTranscriptFile(transcript);
 
     if (options.script) {

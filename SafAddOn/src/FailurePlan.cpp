@@ -10,10 +10,6 @@ namespace Saf {
 
 namespace {
 
-constexpr Int32 kCommands[] = {kCmdAcquireHandle,        kCmdReleaseHandle, kCmdSetTranslator,
-                               kCmdShowTranslatorDialog, kCmdGetTranslator, kCmdGetTranslatorList,
-                               kCmdFillTranslatorPopup,  kCmdHandleReport};
-
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs addon-host as a process on the test modules, one case of the table below per call.
 
-    host_cases.py --list
+    host_cases.py --list [--emulated]
     host_cases.py --case ID --host PATH --fixtures DIR [--emulator WRAPPER]
 
 Every case runs in a folder of its own. Arguments may name a test module as {Good}, {Peer}, ...
@@ -35,6 +35,7 @@ class Case:
     what: str
     runs: list
     saf: bool = False  # without it the run gets --no-saf-addon
+    platform: Optional[str] = None  # "native" or "emulated": the case is only for that build
     check: Optional[Callable] = None  # check(work, state) -> error text or None
 
 
@@ -321,14 +322,16 @@ CASES = [
         Run(["--saf-addon", "{work}/none.apx", "{Good}"], 2, [r'cannot load ".*none\.apx"'],
             reject=[r"HostFixtureGood"])], saf=True),
     Case("environment", "the options reach the modules through the environment and the version", [
-        Run(["--registry", "{work}/machine.reg", "--user-registry", "{work}/user.reg", "--saf-fail",
-             "SSTD=0x81234567", "--saf-fail", "LADA=5", "--saf-translators", "{work}/translators.txt",
+        Run(["--saf-fail", "SSTD=0x81234567", "--saf-fail", "LADA=5", "--saf-translators", "{work}/translators.txt",
              "--host-version", "26", "--build", "3999", "{Good}", "Show Environment"], 0, [
-            r'^fixture: HOST_REGISTRY_FILE ".*machine\.reg"$',
-            r'^fixture: HOST_USER_REGISTRY_FILE ".*user\.reg"$',
             r'^fixture: SAF_ADDON_FAIL "SSTD=0x81234567,LADA=0x00000005"$',
             r'^fixture: SAF_TRANSLATORS_FILE ".*translators\.txt"$',
             r"^fixture: version 26 build 3999$", PASSED])]),
+    Case("environment_registries", "the registry files reach the modules through the environment", [
+        Run(["--registry", "{work}/machine.reg", "--user-registry", "{work}/user.reg", "{Good}", "Show Environment"], 0, [
+            r'^fixture: HOST_REGISTRY_FILE ".*machine\.reg"$',
+            r'^fixture: HOST_USER_REGISTRY_FILE ".*user\.reg"$', PASSED],
+            before=write("machine.reg", "Windows Registry Editor Version 5.00\n"))], platform="native"),
     Case("environment_default", "without the options the host is version 28 build 5000", [
         Run(["{Good}", "Show Environment"], 0, [r"^fixture: version 28 build 5000$", r"^fixture: SAF_ADDON_FAIL unset$",
                                                 PASSED])]),
@@ -350,8 +353,39 @@ CASES = [
     Case("dialogs_script_unreadable", "a scenario that does not parse aborts before loading", [
         Run(["--script", "{work}/scenario.txt", "{Good}"], 2, [r"dialog script: .*scenario\.txt:1: "],
             reject=[r"fixture: loaded"], before=write("scenario.txt", "frobnicate 3\n"))]),
-    Case("dialogs_interactive", "the terminal driver cancels when its input ends", [
-        Run(["--interactive", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED])]),
+    Case("dialogs_interactive", "the terminal driver cancels when its input ends and draws each alert once", [
+        Run(["--interactive", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", (r"Fixture question", 1), PASSED])]),
+    Case("user_data_per_user", "interactive runs keep the per-user dialog data in the user's configuration "
+         "folder, other runs in memory; --user-registry overrides", [
+        Run(["--interactive", "{Good}", "Show Environment"], 0, [
+            r'^host: per-user dialog data in ".*/config/addon-host/user-registry\.reg"$',
+            r'^fixture: HOST_USER_REGISTRY_FILE ".*/config/addon-host/user-registry\.reg"$'],
+            env={"XDG_CONFIG_HOME": "{work}/config"}),
+        Run(["{Good}", "Show Environment"], 0, [r"^fixture: HOST_USER_REGISTRY_FILE unset$"],
+            env={"XDG_CONFIG_HOME": "{work}/config"}),
+        Run(["--interactive", "--user-registry", "{work}/mine.reg", "{Good}", "Show Environment"], 0,
+            [r'^fixture: HOST_USER_REGISTRY_FILE ".*/mine\.reg"$'], reject=[r"per-user dialog data"],
+            env={"XDG_CONFIG_HOME": "{work}/config"})], platform="native"),
+    Case("registry_files", "--registry takes an existing .reg file, --user-registry one the run may write", [
+        Run(["--registry", "{work}/none.reg", "{Good}"], 2,
+            [r'option --registry: ".*none\.reg" does not exist \(it takes the machine registry as a \.reg file\)'],
+            reject=[r"loaded HostFixtureGood", r"validation passed"]),
+        Run(["--registry", "{work}/folder", "{Good}"], 2, [r'option --registry: ".*folder" is not a file'],
+            before=make_folder("folder")),
+        Run(["--user-registry", "{work}/nowhere/user.reg", "{Good}"], 2,
+            [r'option --user-registry: ".*user\.reg" cannot be made: its folder ".*nowhere" does not exist'],
+            reject=[r"loaded HostFixtureGood"]),
+        Run(["--user-registry", "{work}/folder", "{Good}"], 2, [r'option --user-registry: ".*folder" is not a file']),
+        Run(["--user-registry", "{work}/new.reg", "{Good}"], 0, [PASSED])],
+         check=lambda work, state: "the check made the user registry file" if os.path.exists(
+             os.path.join(work, "new.reg")) else None, platform="native"),
+    Case("registry_files_windows", "on Windows the registries are the system's: both options are refused "
+         "with the way to import", [
+        Run(["--registry", "{work}/machine.reg", "{Good}"], 2,
+            [r"option --registry: on Windows the machine registry is the system's own; .*wine reg import FILE"],
+            before=write("machine.reg", "Windows Registry Editor Version 5.00\n"), reject=[r"loaded HostFixtureGood"]),
+        Run(["--user-registry", "{work}/user.reg", "{Good}"], 2,
+            [r"option --user-registry: on Windows the user registry is the system's own"])], platform="emulated"),
     Case("transcript_file", "--transcript sends the transcript to a file", [
         Run(["--transcript", "{work}/transcript.txt", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED],
             reject=[r"^alert error:"])],
@@ -455,7 +489,10 @@ CASES = [
         Run(["-x", "{Good}"], 2, [r"unknown option -x"]),
         Run([], 2, [r"no add-on module given"]),
         Run(["--save-fails", "soon", "{Good}"], 2, [r'option --save-fails: "soon" is not an error code']),
-        Run(["--saf-fail", "TOOLONG=1", "{Good}"], 2, [r"option --saf-fail: \"TOOLONG=1\" is not CMD=CODE"])]),
+        Run(["--saf-fail", "TOOLONG=1", "{Good}"], 2, [r"option --saf-fail: \"TOOLONG=1\" is not CMD=CODE"]),
+        Run(["--saf-fail", "XXXX=1", "{Good}"], 2,
+            [r'option --saf-fail: "XXXX" is not a command of the SAF add-on \(LADA FADA SSTD ISID GSTD GTRS FTRP HNDL\)'],
+            reject=[r"loaded HostFixtureGood"])]),
 ]
 
 # The host's libraries and the SAF add-on report a module that breaks a rule of their interfaces;
@@ -533,7 +570,7 @@ def run_case(case, host, fixtures, emulator):
             environment = dict(os.environ)
             for name in ("HOST_REGISTRY_FILE", "HOST_USER_REGISTRY_FILE", "SAF_ADDON_FAIL", "SAF_TRANSLATORS_FILE"):
                 environment.pop(name, None)
-            environment.update(run.env)
+            environment.update({name: value.replace("{work}", work) for name, value in run.env.items()})
             try:
                 completed = subprocess.run(command, cwd=work, env=environment, stdin=subprocess.DEVNULL,
                                            capture_output=True, timeout=90)
@@ -570,13 +607,15 @@ def run_case(case, host, fixtures, emulator):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the case ids")
+    parser.add_argument("--emulated", action="store_true", help="with --list: the cases of an emulated build")
     parser.add_argument("--case", help="the case to run")
     parser.add_argument("--host", help="the addon-host program")
     parser.add_argument("--fixtures", help="the folder of the test modules")
     parser.add_argument("--emulator", help="runs the host (for a Windows build: the Wine wrapper)")
     options = parser.parse_args()
     if options.list:
-        print("\n".join(case.id for case in CASES))
+        wanted = "emulated" if options.emulated else "native"
+        print("\n".join(case.id for case in CASES if case.platform in (None, wanted)))
         return 0
     cases = {case.id: case for case in CASES}
     if options.case not in cases or not options.host or not options.fixtures:

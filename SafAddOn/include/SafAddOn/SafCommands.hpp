@@ -37,6 +37,11 @@ constexpr Int32 kCmdFillTranslatorPopup = FourCharCode("FTRP");
 // of releases of unknown or already released handles. The host asks before unloading the add-on.
 constexpr Int32 kCmdHandleReport = FourCharCode("HNDL");
 
+// Every command the add-on serves; what SAF_ADDON_FAIL may name.
+inline constexpr Int32 kCommands[] = {kCmdAcquireHandle,        kCmdReleaseHandle, kCmdSetTranslator,
+                                      kCmdShowTranslatorDialog, kCmdGetTranslator, kCmdGetTranslatorList,
+                                      kCmdFillTranslatorPopup,  kCmdHandleReport};
+
 static_assert(kCmdAcquireHandle == 0x4C414441);
 static_assert(kCmdReleaseHandle == 0x46414441);
 static_assert(kCmdSetTranslator == 0x53535444);
