@@ -170,9 +170,9 @@ class Bench:
         else:
             args += ["--benchmark_repetitions=5", "--benchmark_display_aggregates_only=true"]
         result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0:
+        if result.returncode != 0 or "error_occurred" in report.read_text(encoding="utf-8"):
             fail(f"WorkbookBench failed:\n{result.stdout}")
-        return result.stdout, json.loads(report.read_text(encoding="utf-8"))["benchmarks"]
+        return json.loads(report.read_text(encoding="utf-8"))["benchmarks"]
 
 
 class CallgrindProfile:
@@ -257,7 +257,7 @@ def main():
         steps_ns, process_ns = bench.lifecycle_wall(options.pairs)
         addon_share, open_total = bench.open_share()
         host_peak, reader_peak, workbook_size = bench.large_model()
-        table, benchmarks = bench.workbook_benchmarks(options.quick)
+        benchmarks = bench.workbook_benchmarks(options.quick)
 
     # Medians of the repetitions; a quick run has only single runs.
     wanted = "median" if any(entry.get("aggregate_name") == "median" for entry in benchmarks) else None
@@ -266,7 +266,13 @@ def main():
     write_100, write_1000 = times["WriteWorkbook/100x"], times["WriteWorkbook/1000x"]
     linearity = (write_1000["real_time"] / write_100["real_time"]) / (write_1000["objects"] / write_100["objects"])
 
-    print(table.rstrip())
+    print(f"Workbook benchmarks (WorkbookBench; {'single runs' if wanted is None else 'medians of 5 repetitions'})")
+    print("  (bytes: the model text for the model steps, the workbook for the others)")
+    print(f"  {'step':<16}{'size':>6}{'objects':>9}{'bytes':>12}{'time':>12}{'per object':>12}")
+    for name, entry in times.items():
+        step, size = name.split("/")
+        print(f"  {step:<16}{size:>6}{entry['objects']:>9,.0f}{entry['bytes']:>12,.0f}"
+              f"{entry['real_time']:>9.2f} ms{1000 * entry['real_time'] / entry['objects']:>9.2f} us")
     print()
     print("Load, lifecycle and unload: TriqAddOn.apx against EmptyAddOn.apx (same libraries), addon-host run")
     print(f"  (instructions: callgrind, median of {runs}; wall: median of {options.pairs} alternated pairs)")
