@@ -1,10 +1,12 @@
 """Open in TRIQ Engineer... end to end: export, launch, and every way it can fail."""
 
+import os
+import subprocess
 import sys
 import unittest
 from pathlib import Path
 
-from harness import OPEN, SETTINGS, WINDOWS, EndToEndCase, native
+from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native
 
 EXPORT_NAME = "ACToTRIQEngineer.xlsx"
 NOT_FOUND = "No supported TRIQ Engineer version available."
@@ -138,6 +140,27 @@ dialog 7000
         run = self.run_host(OPEN, project=self.project, expect_exit=0)
         self.assertNotIn("dialog 7000", run.transcript)
         self.assertEqual(self.alerts(run), [])
+        self.assertEqual(len(self.triq_starts(expected=2)), 2)
+
+    @unittest.skipIf(WINDOWS, "on Windows the per-user data is in the system's user registry")
+    def test_an_interactive_run_keeps_the_choice_per_user(self):
+        self.choose_translator()
+        config = self.folder / "config"
+
+        def interactive(answers):
+            env = dict(os.environ, XDG_CONFIG_HOME=str(config), TRIQ_ENGINEER_LOG=str(self.triq_log))
+            env.pop("HOST_USER_REGISTRY_FILE", None)
+            command = [str(HOST), "--interactive", "--registry", str(self.machine_registry), "--project",
+                       str(self.project), "--exchange-folder", str(self.exchange), str(MODULE), OPEN.text]
+            return subprocess.run(command, input=answers.encode(), capture_output=True, env=env, timeout=120)
+
+        first = interactive("check 5 on\nclick 1\n")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertIn(b'dialog 7000 "Information"', first.stdout)
+        self.assertTrue((config / "addon-host" / "user-registry.reg").is_file())
+        second = interactive("")
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertNotIn(b"dialog 7000", second.stdout, "the don't-show-again choice outlived the first run")
         self.assertEqual(len(self.triq_starts(expected=2)), 2)
 
     def test_hostile_characters_in_the_exchange_folder_reach_triq_engineer_unchanged(self):
