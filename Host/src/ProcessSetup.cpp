@@ -7,8 +7,8 @@
 #include "StructuralModel.hpp"
 
 #include "DG/DialogDriver.hpp"
-#include "GSUtils/GSUtils.hpp"
-#include "IO/ApplicationLauncher.hpp"
+#include "GSUtils/HostVersion.hpp"
+#include "IO/LauncherControl.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,17 +103,18 @@ bool AddOnHost::PrepareProcess() {
         SetEnvironment("SAF_ADDON_FAIL", SafFailVariable(options.safFail));
     if (options.safTranslators)
         SetEnvironment("SAF_TRANSLATORS_FILE", Absolute(*options.safTranslators));
-    SU::ProductVersionInfo::SetHostVersion(GS::UniString::FromUtf8(options.version), options.build);
+    SU::SetHostVersion(GS::UniString::FromUtf8(options.version), options.build);
     using Launcher = IO::Process::ApplicationLauncher;
+    namespace Control = IO::Process::LauncherControl;
     if (options.launchFails)
-        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, *options.launchFails);
+        Control::SetTestBehaviour(Control::TestBehaviour::Fail, *options.launchFails);
     else if (options.launchThrows)
-        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw);
+        Control::SetTestBehaviour(Control::TestBehaviour::Throw);
     else
-        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+        Control::SetTestBehaviour(Control::TestBehaviour::Normal);
     if (options.trace) {
         // The launch is a library call, not a service, but it is what the user's command ends in.
-        Launcher::SetLaunchObserver(
+        Control::SetLaunchObserver(
             [this](const IO::Location& application, const GS::Array<GS::UniString>& arguments,
                    Launcher::LaunchMode mode, Launcher::LaunchOption option, const GSErrCode* result) {
                 std::string list;

@@ -7,7 +7,7 @@
 #include "StoredTranslatorName.hpp"
 #include "TranslatorService.hpp"
 
-#include "GSUtils/GSUtils.hpp"
+#include "GSUtils/HostVersion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class ExportSettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.Initialise();
-        SU::ProductVersionInfo::SetHostVersion("28", 5000);
+        SU::SetHostVersion("28", 5000);
     }
 
     // Runs the dialog; `act` plays the user, who cancels unless `act` closes the dialog.
@@ -318,7 +318,7 @@ TEST_F(ExportSettingsDialogTest, LegacyHostsLetTheSafAddOnFillThePopup) {
     host.saf.translators = {"Alpha", "Beta"};
     host.saf.currentTranslator = "Alpha";
     for (const Case& testCase : cases) {
-        SU::ProductVersionInfo::SetHostVersion(testCase.version, testCase.build);
+        SU::SetHostVersion(testCase.version, testCase.build);
         host.saf.calls.clear();
         Run([&](DG::DialogSession& session) {
             const Entries expected = testCase.legacy

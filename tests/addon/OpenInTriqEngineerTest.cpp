@@ -8,7 +8,7 @@
 
 #include "GSPref/GSPref.hpp"
 #include "GSUtils/GSUtils.hpp"
-#include "IO/ApplicationLauncher.hpp"
+#include "IO/LauncherControl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 
 namespace {
 
-using Launcher = IO::Process::ApplicationLauncher;
+namespace LauncherControl = IO::Process::LauncherControl;
 using Texts = std::vector<std::string>;
 
 const Texts kNotFoundAlert = {"No supported TRIQ Engineer version available.",
@@ -100,14 +100,14 @@ public:
         setenv("HOST_USER_REGISTRY_FILE", NativeText(userRegistry.Path() / "user.reg").c_str(), 1);
 #endif
         ClearDontShowAgainChoices();
-        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+        LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Normal);
         host.Initialise();
         host.objects.clear();
         host.specialFolder = exchange.Text();
         host.StoreTranslatorObject("Beta");
     }
     void TearDown() override {
-        Launcher::SetTestBehaviour(Launcher::TestBehaviour::Normal);
+        LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Normal);
         ClearDontShowAgainChoices();
 #if !defined(_WIN32)
         unsetenv("HOST_USER_REGISTRY_FILE");
@@ -180,11 +180,13 @@ TEST_F(OpenInTriqEngineerTest, EachFailureShowsOneAlertAndStops) {
          kSaveFailedAlert, true},
         {"launch fails", true,
          [&](OpenInTriqEngineerTest&) {
-             Launcher::SetTestBehaviour(Launcher::TestBehaviour::Fail, kHostError);
+             LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Fail, kHostError);
          },
          kHostError, kLaunchFailedAlert, true},
         {"launcher throws", true,
-         [](OpenInTriqEngineerTest&) { Launcher::SetTestBehaviour(Launcher::TestBehaviour::Throw); },
+         [](OpenInTriqEngineerTest&) {
+             LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Throw);
+         },
          kResultOpenFailed, kLaunchFailedAlert, true},
     };
     for (const Case& testCase : cases) {

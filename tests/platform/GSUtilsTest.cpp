@@ -1,5 +1,5 @@
 // GSUtils' file tests against the real file system, the product version, and the XML holders.
-#include "GSUtils/GSUtils.hpp"
+#include "GSUtils/HostVersion.hpp"
 #include "GSXML/XercescInitializer.hpp"
 
 #include "TestSupport.hpp"
@@ -106,12 +106,12 @@ TEST(ProductVersionInfo, ReportsTheHostVersion) {
     const SU::ProductVersionInfo initial;
     EXPECT_EQ(initial.GetShortVersionString(), "28");
     EXPECT_EQ(initial.GetBuildNum(), 5000);
-    SU::ProductVersionInfo::SetHostVersion(GS::UniString("27"), 4100);
+    SU::SetHostVersion(GS::UniString("27"), 4100);
     const SU::ProductVersionInfo later;
     EXPECT_EQ(later.GetShortVersionString(), "27");
     EXPECT_EQ(later.GetBuildNum(), 4100);
     EXPECT_EQ(initial.GetShortVersionString(), "28") << "an existing object keeps what it read";
-    SU::ProductVersionInfo::SetHostVersion(GS::UniString("28"), 5000);
+    SU::SetHostVersion(GS::UniString("28"), 5000);
 }
 
 TEST(XercescInitializer, CountsItsHolders) {

@@ -1,6 +1,7 @@
 // The application launcher against a real child program (ArgvRecorder), started from a folder whose
 // name needs quoting: arguments arrive exactly, waiting and not waiting, failures and test modes.
 #include "IO/ApplicationLauncher.hpp"
+#include "IO/LauncherControl.hpp"
 
 #include "TestSupport.hpp"
 
@@ -19,6 +20,7 @@
 namespace {
 
 using IO::Process::ApplicationLauncher;
+namespace LauncherControl = IO::Process::LauncherControl;
 using TestSupport::LocationOf;
 
 #if defined(_WIN32)
@@ -134,9 +136,7 @@ protected:
         program = programFolder / programName;
         std::filesystem::copy_file(source, program);
     }
-    void TearDown() override {
-        ApplicationLauncher::SetTestBehaviour(ApplicationLauncher::TestBehaviour::Normal);
-    }
+    void TearDown() override { LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Normal); }
 
     static GS::Array<GS::UniString> Arguments(const std::vector<GS::UniString>& texts) {
         GS::Array<GS::UniString> arguments;
@@ -259,17 +259,17 @@ TEST_F(Launcher, TestModesFailOrThrowWithoutStarting) {
     ApplicationLauncher& launcher = ApplicationLauncher::Instance();
     EXPECT_EQ(&launcher, &ApplicationLauncher::Instance());
 
-    ApplicationLauncher::SetTestBehaviour(ApplicationLauncher::TestBehaviour::Fail, -1234);
+    LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Fail, -1234);
     EXPECT_EQ(launcher.Launch(LocationOf(program), arguments, ApplicationLauncher::WaitForExit), -1234);
     EXPECT_EQ(launcher.Launch(IO::Location(), arguments), -1234) << "answers before looking at anything";
 
-    ApplicationLauncher::SetTestBehaviour(ApplicationLauncher::TestBehaviour::Throw);
+    LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Throw);
     EXPECT_THROW(launcher.Launch(LocationOf(program), arguments, ApplicationLauncher::WaitForExit),
                  std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(output)) << "nothing was started";
 
     // Failing with 0 is no failure: normal work again.
-    ApplicationLauncher::SetTestBehaviour(ApplicationLauncher::TestBehaviour::Fail, NoError);
+    LauncherControl::SetTestBehaviour(LauncherControl::TestBehaviour::Fail, NoError);
     EXPECT_EQ(launcher.Launch(LocationOf(program), arguments, ApplicationLauncher::WaitForExit), NoError);
     EXPECT_TRUE(std::filesystem::exists(output));
 }

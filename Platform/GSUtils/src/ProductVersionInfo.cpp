@@ -1,4 +1,5 @@
 #include "GSUtils/GSUtils.hpp"
+#include "GSUtils/HostVersion.hpp"
 
 #include <mutex>
 
@@ -26,7 +27,7 @@ ProductVersionInfo::ProductVersionInfo() {
     buildNum = current.buildNum;
 }
 
-void ProductVersionInfo::SetHostVersion(const GS::UniString& shortVersion, Int32 buildNum) {
+void SetHostVersion(const GS::UniString& shortVersion, Int32 buildNum) {
     HostVersion& current = Current();
     std::lock_guard<std::mutex> lock(current.mutex);
     current.shortVersion = shortVersion;

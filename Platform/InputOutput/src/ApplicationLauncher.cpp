@@ -1,4 +1,5 @@
 #include "IO/ApplicationLauncher.hpp"
+#include "IO/LauncherControl.hpp"
 
 #include "Launcher.hpp"
 
@@ -9,18 +10,20 @@ namespace IO::Process {
 
 namespace {
 
-std::atomic<ApplicationLauncher::TestBehaviour> testBehaviour{ApplicationLauncher::TestBehaviour::Normal};
+using LauncherControl::TestBehaviour;
+
+std::atomic<TestBehaviour> testBehaviour{TestBehaviour::Normal};
 std::atomic<GSErrCode> testFailCode{NoError};
-ApplicationLauncher::LaunchObserver launchObserver;
+LauncherControl::LaunchObserver launchObserver;
 
 GSErrCode StartOrPretend(const Location& application, const GS::Array<GS::UniString>& arguments,
                          ApplicationLauncher::LaunchMode mode) {
     switch (testBehaviour.load()) {
-    case ApplicationLauncher::TestBehaviour::Fail:
+    case TestBehaviour::Fail:
         return testFailCode.load();
-    case ApplicationLauncher::TestBehaviour::Throw:
+    case TestBehaviour::Throw:
         throw std::runtime_error("ApplicationLauncher: launching is switched to throw for testing");
-    case ApplicationLauncher::TestBehaviour::Normal:
+    case TestBehaviour::Normal:
         break;
     }
     return Internal::StartProcess(application, arguments, mode);
@@ -48,11 +51,11 @@ GSErrCode ApplicationLauncher::Launch(const Location& application, const GS::Arr
     return result;
 }
 
-void ApplicationLauncher::SetLaunchObserver(LaunchObserver observer) {
+void LauncherControl::SetLaunchObserver(LaunchObserver observer) {
     launchObserver = std::move(observer);
 }
 
-void ApplicationLauncher::SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode) {
+void LauncherControl::SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode) {
     if (behaviour == TestBehaviour::Fail && failCode == NoError)
         behaviour = TestBehaviour::Normal;
     testFailCode = failCode;

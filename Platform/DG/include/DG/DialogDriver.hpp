@@ -10,6 +10,10 @@
 
 #include "DG/DG.hpp"
 
+#if defined(TRIQ_ADDON_SOURCE)
+#error "DG/DialogDriver.hpp is the host's header; the add-on uses DG/DG.hpp"
+#endif
+
 #include <cstdio>
 #include <functional>
 #include <memory>

@@ -7,6 +7,10 @@
 
 #include "GS/Definitions.hpp"
 
+#if defined(TRIQ_ADDON_SOURCE)
+#error "GS/BoundaryFaults.hpp is for the host and its libraries, not the add-on"
+#endif
+
 #include <string>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// File tests and the host's product version.
+// File tests and the host's product version (which the host sets through GSUtils/HostVersion.hpp).
 #pragma once
 
 #include "IO/Location.hpp"
@@ -21,9 +21,6 @@ public:
     ProductVersionInfo();
     GS::UniString GetShortVersionString() const { return shortVersion; }
     Int32 GetBuildNum() const { return buildNum; }
-
-    // Set by the host at start-up; every later ProductVersionInfo reports these values.
-    static void SetHostVersion(const GS::UniString& shortVersion, Int32 buildNum);
 
 private:
     GS::UniString shortVersion;

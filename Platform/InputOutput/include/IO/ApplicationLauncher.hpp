@@ -1,11 +1,9 @@
 // Starts another program as a process of its own. The program and its arguments reach the new
-// process exactly as given; no shell is involved.
+// process exactly as given; no shell is involved. The host's controls are in IO/LauncherControl.hpp.
 #pragma once
 
 #include "GS/Array.hpp"
 #include "IO/Location.hpp"
-
-#include <functional>
 
 namespace IO::Process {
 
@@ -24,16 +22,6 @@ public:
     // The option changes nothing.
     GSErrCode Launch(const Location& application, const GS::Array<GS::UniString>& arguments,
                      LaunchMode mode = DoNotWait, LaunchOption option = Default);
-
-    // For the host's tests: make Launch fail with `code` (0 restores normal work), or throw.
-    enum class TestBehaviour : Int32 { Normal, Fail, Throw };
-    static void SetTestBehaviour(TestBehaviour behaviour, GSErrCode failCode = 0);
-
-    // For the host's trace: told of every Launch after it returned (`result` is null when it threw).
-    using LaunchObserver =
-        std::function<void(const Location& application, const GS::Array<GS::UniString>& arguments,
-                           LaunchMode mode, LaunchOption option, const GSErrCode* result)>;
-    static void SetLaunchObserver(LaunchObserver observer);
 
 private:
     ApplicationLauncher() = default;
