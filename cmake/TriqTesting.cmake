@@ -44,3 +44,18 @@ function(triq_add_gtest name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST ${properties})
 endfunction()
+
+# triq_check_exports(<module target> <symbol>...): a test <target>.exports that the module exports
+# exactly these symbols and nothing else, and on Windows that its export directory carries the
+# module's file name (the host finds a module by its exports).
+function(triq_check_exports target)
+    if(WIN32)
+        set(format pe)
+    else()
+        set(format elf)
+    endif()
+    add_test(NAME ${target}.exports
+        COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/resources/check_exports.py --format ${format}
+            --nm ${CMAKE_NM} --module-name $<TARGET_FILE_NAME:${target}> $<TARGET_FILE:${target}> ${ARGN})
+    set_tests_properties(${target}.exports PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endfunction()

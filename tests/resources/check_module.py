@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """Checks a built add-on module from the outside: its resource tree (the PE resource directory of a
-Windows module, or the .gsresources section of a Linux module) against the add-on's inventory, its
-icon images pixel by pixel against the PNG files they were made from, and its exports.
+Windows module, or the .gsresources section of a Linux module) against the add-on's inventory, and
+its icon images pixel by pixel against the PNG files they were made from. Its exports are checked
+by check_exports.py, which shares the PE reader.
 
-Usage: check_module.py --format pe|elf --exports NAME,NAME [--module-name NAME]
-                       [--bitmap-sources DIR] MODULE
+Usage: check_module.py --format pe|elf [--bitmap-sources DIR] MODULE
 
 Prints one line per fault and exits with 1 when there is any; stdlib only.
 """
 import argparse
 import struct
-import subprocess
 import sys
 import zlib
 
@@ -308,37 +307,24 @@ def check_tree(tree, bitmap_sources):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--format", choices=("pe", "elf"), required=True)
-    parser.add_argument("--exports", required=True, help="the exported functions, separated by commas")
-    parser.add_argument("--module-name", help="the module name of the export directory (PE)")
     parser.add_argument("--bitmap-sources", help="folder of ModuleIcon_<size>.png, to compare bitmap pixels")
-    parser.add_argument("--nm", default="nm")
     parser.add_argument("module")
     args = parser.parse_args()
     with open(args.module, "rb") as file:
         data = file.read()
-    expected_exports = sorted(args.exports.split(","))
     try:
         if args.format == "pe":
-            pe = Pe(data)
-            name, exports = pe.exports()
-            if args.module_name and name != args.module_name:
-                fault("the export directory names the module %r, not %r" % (name, args.module_name))
-            tree = pe.resources()
+            tree = Pe(data).resources()
         else:
-            output = subprocess.run([args.nm, "-D", "--defined-only", args.module], check=True,
-                                    capture_output=True, text=True).stdout
-            exports = [line.split()[-1] for line in output.splitlines() if line.strip()]
             block, flags = elf_section(data, ".gsresources")
             tree = gsresources(block)
-        if sorted(exports) != expected_exports:
-            fault("the module exports %r, not exactly %r" % (sorted(exports), expected_exports))
         check_tree(tree, args.bitmap_sources)
     except (ValueError, IndexError, struct.error) as error:
         fault("%s: %s" % (args.module, error))
     if faults:
         print("%d fault(s) in %s" % (len(faults), args.module))
         return 1
-    print("%s: %d resources, exports %s: as expected" % (args.module, len(tree), ", ".join(expected_exports)))
+    print("%s: %d resources: as expected" % (args.module, len(tree)))
     return 0
 
 
