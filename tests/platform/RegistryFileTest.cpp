@@ -191,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{header + "[HKEY_USERS\\a]\nloose text\n", 3, "expected a [key] line"},
         BadCase{header + "[HKEY_USERS\\a]\n\"a\"=\"\xC3\"\n", 3, "neither UTF-8 nor UTF-16LE"},
         BadCase{std::string("W\0i\0n\0", 6), 1, "NUL character"}, BadCase{"\xFE\xFF\0W", 0, "big-endian"},
-        BadCase{"\xFF\xFEW\0i", 0, "odd number of bytes"}),
+        BadCase{"\xFF\xFEW\0i", 0, "odd number of bytes"},
+        BadCase{TestSupport::Utf16LeWithBom(header + std::string("[HKEY_USERS\\a\0b]\n", 17)), 2,
+                "NUL character"}),
     [](const testing::TestParamInfo<BadCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RegistryFile, Utf16WithBomReadsLikeUtf8) {

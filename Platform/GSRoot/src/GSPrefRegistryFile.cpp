@@ -140,6 +140,10 @@ bool DecodeLines(std::string_view bytes, std::vector<std::u16string>& lines, Par
             if (unit == u'\n') {
                 lines.push_back(std::move(line));
                 line.clear();
+            } else if (unit == 0) {
+                // No registry name or text holds a NUL; written out, it would not read back.
+                error = {static_cast<UInt32>(lines.size() + 1), "NUL character in the text"};
+                return false;
             } else {
                 line.push_back(unit);
             }
