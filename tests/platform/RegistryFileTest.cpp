@@ -148,6 +148,18 @@ void PrintTo(const BadCase& test, std::ostream* out) {
 
 class MalformedFiles : public testing::TestWithParam<BadCase> {};
 
+using namespace std::string_view_literals;
+
+// UTF-16LE with a byte order mark, code unit by code unit (lone surrogates included).
+std::string Utf16Units(std::u16string_view units) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : units) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
 TEST_P(MalformedFiles, NameTheLineAndTheFault) {
     Document document;
     ParseError error;
@@ -192,8 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{header + "[HKEY_USERS\\a]\n\"a\"=\"\xC3\"\n", 3, "neither UTF-8 nor UTF-16LE"},
         BadCase{std::string("W\0i\0n\0", 6), 1, "NUL character"}, BadCase{"\xFE\xFF\0W", 0, "big-endian"},
         BadCase{"\xFF\xFEW\0i", 0, "odd number of bytes"},
-        BadCase{TestSupport::Utf16LeWithBom(header + std::string("[HKEY_USERS\\a\0b]\n", 17)), 2,
-                "NUL character"}),
+        BadCase{Utf16Units(u"W\n[HKEY_USERS\\a\0b]"sv), 2, "NUL character"},
+        // Lone surrogates: a low one, a high one before another unit, at a line end, at the end.
+        BadCase{Utf16Units(u"W\na\xDC00"), 2, "lone UTF-16 surrogate"},
+        BadCase{Utf16Units(u"W\xD800"
+                           u"a"),
+                1, "lone UTF-16 surrogate"},
+        BadCase{Utf16Units(u"W\xD800\r\n"), 1, "lone UTF-16 surrogate"},
+        BadCase{Utf16Units(u"W\n\xD800"), 2, "lone UTF-16 surrogate"}),
     [](const testing::TestParamInfo<BadCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RegistryFile, Utf16WithBomReadsLikeUtf8) {

@@ -133,22 +133,32 @@ bool DecodeLines(std::string_view bytes, std::vector<std::u16string>& lines, Par
             error = {0, "UTF-16 text with an odd number of bytes"};
             return false;
         }
+        // No registry name or text holds a NUL or a lone surrogate, and the file is written back as
+        // UTF-8, which cannot carry either.
+        const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+        const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
         std::u16string line;
-        for (USize i = 0; i < bytes.size(); i += 2) {
-            const auto unit =
-                static_cast<char16_t>(static_cast<UInt8>(bytes[i]) | (static_cast<UInt8>(bytes[i + 1]) << 8));
+        for (USize i = 0; i <= bytes.size(); i += 2) {
+            const bool atEnd = i == bytes.size();
+            const auto unit = atEnd ? u'\n'
+                                    : static_cast<char16_t>(static_cast<UInt8>(bytes[i]) |
+                                                            (static_cast<UInt8>(bytes[i + 1]) << 8));
+            const auto lineNumber = static_cast<UInt32>(lines.size() + 1);
+            if (unit == 0) {
+                error = {lineNumber, "NUL character in the text"};
+                return false;
+            }
+            if (isLow(unit) != (!line.empty() && isHigh(line.back()))) {
+                error = {lineNumber, "a lone UTF-16 surrogate in the text"};
+                return false;
+            }
             if (unit == u'\n') {
                 lines.push_back(std::move(line));
                 line.clear();
-            } else if (unit == 0) {
-                // No registry name or text holds a NUL; written out, it would not read back.
-                error = {static_cast<UInt32>(lines.size() + 1), "NUL character in the text"};
-                return false;
             } else {
                 line.push_back(unit);
             }
         }
-        lines.push_back(std::move(line));
     } else {
         if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
             bytes.remove_prefix(3);
