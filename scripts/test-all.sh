@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds both platforms, runs every test (Linux natively, Windows
-# (MinGW-w64 cross build) under Wine, in a Wine prefix of the build's own) and makes both packages.
+# (MinGW-w64 cross build) under Wine, in a Wine prefix of the build's own) and makes both packages;
+# then runs the Linux suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
+# fuzz target for a fixed number of runs from a fixed seed.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +18,11 @@ WINEPREFIX="$(pwd)/build/windows/wineprefix"
 export WINEPREFIX
 ctest --preset windows
 cmake --build --preset windows --target package
+
+cmake --preset linux-asan
+cmake --build --preset linux-asan
+ctest --preset linux-asan
+
+cmake --preset linux-fuzz
+cmake --build --preset linux-fuzz
+ctest --preset linux-fuzz
