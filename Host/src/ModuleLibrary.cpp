@@ -2,6 +2,7 @@
 
 #include "HostText.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -27,11 +28,15 @@ std::string LastLoaderError() {
 }
 #endif
 
-bool RangeHolds(const UInt8* begin, USize size, const void* value) {
+// Reads a whole segment, the gaps between its variables included, byte by byte: AddressSanitizer
+// must not take those gaps for overflows. Words are little-endian, as in both builds.
+__attribute__((no_sanitize("address"))) bool RangeHolds(const UInt8* begin, USize size, const void* value) {
+    const auto wanted = reinterpret_cast<std::uintptr_t>(value);
     for (USize offset = 0; offset + sizeof value <= size; offset += alignof(void*)) {
-        const void* word = nullptr;
-        std::memcpy(&word, begin + offset, sizeof word);
-        if (word == value)
+        std::uintptr_t word = 0;
+        for (USize i = sizeof word; i-- > 0;)
+            word = (word << 8) | begin[offset + i];
+        if (word == wanted)
             return true;
     }
     return false;
