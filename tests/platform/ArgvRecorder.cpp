@@ -3,6 +3,7 @@
 //   ArgvRecorder <output-file> [argument...]
 //   ArgvRecorder --wait-for <go-file> <output-file> [argument...]   (records once go-file exists)
 //   ArgvRecorder --exit <code>
+//   ArgvRecorder --describe <go-file> <output-file> [handle]   (how it was started, once go-file exists)
 //
 // The output file holds records of a 32-bit little-endian byte count and the bytes: the working
 // folder, argv[0], then every argument after the output file. The bytes are UTF-16LE on Windows
@@ -22,6 +23,8 @@
 using Char = wchar_t;
 #define TEXT_OF(s) L##s
 #else
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 using Char = char;
 #define TEXT_OF(s) s
@@ -71,10 +74,58 @@ int Record(int argc, Char** argv, int outputIndex) {
     return error ? 2 : 0;
 }
 
+// What --describe records in place of the arguments: its session and group, whether each standard
+// stream is the null device, and what else it inherited (on Windows: whether the handle value given
+// is valid in this process).
+std::vector<Text> DescribeProcess([[maybe_unused]] const Char* handleText) {
+    std::vector<Text> lines;
+    const Char* names[3] = {TEXT_OF("stdin"), TEXT_OF("stdout"), TEXT_OF("stderr")};
+#if defined(_WIN32)
+    const DWORD streams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        const HANDLE stream = GetStdHandle(streams[i]);
+        DWORD consoleMode = 0;
+        const bool null = stream != nullptr && stream != INVALID_HANDLE_VALUE &&
+                          GetFileType(stream) == FILE_TYPE_CHAR && !GetConsoleMode(stream, &consoleMode);
+        lines.push_back(Text(names[i]) + (null ? TEXT_OF(" null") : TEXT_OF(" other")));
+    }
+    if (handleText != nullptr) {
+        const auto value = static_cast<std::uintptr_t>(std::stoull(Text(handleText)));
+        DWORD flags = 0;
+        const bool valid = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+        lines.push_back(valid ? TEXT_OF("the handle is inherited") : TEXT_OF("the handle is not inherited"));
+    }
+#else
+    lines.push_back(getsid(0) == getpid() ? "own session" : "another's session");
+    lines.push_back(getpgrp() == getpid() ? "own process group" : "another's process group");
+    struct stat null {};
+    stat("/dev/null", &null);
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        struct stat stream {};
+        const bool isNull =
+            fstat(descriptor, &stream) == 0 && S_ISCHR(stream.st_mode) && stream.st_rdev == null.st_rdev;
+        lines.push_back(Text(names[descriptor]) + (isNull ? " null" : " other"));
+    }
+    Text others;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            const int descriptor = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && descriptor > 2 && descriptor != own)
+                others += " " + Text(entry->d_name);
+        }
+        closedir(folder);
+    }
+    lines.push_back(others.empty() ? "no other descriptors" : "descriptors" + others);
+#endif
+    return lines;
+}
+
 int Usage() {
     std::fputs("usage: ArgvRecorder <output-file> [argument...]\n"
                "       ArgvRecorder --wait-for <go-file> <output-file> [argument...]\n"
                "       ArgvRecorder --exit <code>\n"
+               "       ArgvRecorder --describe <go-file> <output-file> [handle]\n"
                "Writes the working folder, argv[0] and the arguments to the output file, each as a\n"
                "32-bit little-endian byte count and the bytes (UTF-16LE on Windows).\n",
                stdout);
@@ -89,6 +140,18 @@ int Main(int argc, Char** argv) {
         return Usage();
     if (first == TEXT_OF("--exit") && argc == 3)
         return static_cast<int>(std::stol(Text(argv[2])));
+    if (first == TEXT_OF("--describe") && (argc == 4 || argc == 5)) {
+        const std::vector<Text> description = DescribeProcess(argc == 5 ? argv[4] : nullptr);
+        const std::filesystem::path go(argv[2]);
+        for (int i = 0; i < 6000 && !std::filesystem::exists(go); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(go))
+            return 3;
+        std::vector<Char*> fields = {argv[0], argv[3]};
+        for (const Text& line : description)
+            fields.push_back(const_cast<Char*>(line.c_str()));
+        return Record(static_cast<int>(fields.size()), fields.data(), 1);
+    }
     if (first == TEXT_OF("--wait-for") && argc >= 4) {
         const std::filesystem::path go(argv[2]);
         for (int i = 0; i < 6000 && !std::filesystem::exists(go); ++i)

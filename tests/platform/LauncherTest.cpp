@@ -11,10 +11,14 @@
 #include <stdexcept>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -202,6 +206,70 @@ TEST_F(Launcher, DoNotWaitReturnsWhileTheProgramStillRuns) {
     TestSupport::WriteBytes(go, "go");
     ASSERT_TRUE(WaitForFile(output)) << "the program never finished";
     ExpectRecorded(output, texts);
+}
+
+// A program that is not waited for holds nothing of its caller: whoever reads the caller's output
+// through a pipe sees its end as soon as Launch has returned and the caller closed its side, while
+// the program still runs; the program has its own session and group, and the null device.
+TEST_F(Launcher, AProgramNotWaitedForIsDetachedFromItsCaller) {
+    const std::filesystem::path go = folder / "go";
+    const std::filesystem::path output = folder / "record.bin";
+    std::vector<GS::UniString> passed = {GS::UniString("--describe"), TestSupport::ToUniString(go),
+                                         TestSupport::ToUniString(output)};
+#if defined(_WIN32)
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    passed.push_back(GS::UniString(std::to_string(reinterpret_cast<std::uintptr_t>(writeEnd)).c_str()));
+    const HANDLE savedOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+    SetStdHandle(STD_ERROR_HANDLE, writeEnd);
+    const GSErrCode result = ApplicationLauncher::Instance().Launch(LocationOf(program), Arguments(passed),
+                                                                    ApplicationLauncher::DoNotWait);
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOutput);
+    SetStdHandle(STD_ERROR_HANDLE, savedError);
+    CloseHandle(writeEnd);
+    ASSERT_EQ(result, NoError);
+    DWORD available = 0;
+    const bool pipeOpen = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) != 0;
+    const DWORD pipeError = GetLastError();
+    CloseHandle(readEnd);
+    EXPECT_FALSE(pipeOpen) << "the program holds the caller's output";
+    EXPECT_EQ(pipeError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    const std::vector<GS::UniString> expected = {"stdin null", "stdout null", "stderr null",
+                                                 "the handle is not inherited"};
+#else
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0); // inheritable, as a careless caller leaves its descriptors
+    const int savedOutput = dup(1);
+    const int savedError = dup(2);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
+    const GSErrCode result = ApplicationLauncher::Instance().Launch(LocationOf(program), Arguments(passed),
+                                                                    ApplicationLauncher::DoNotWait);
+    dup2(savedOutput, 1);
+    dup2(savedError, 2);
+    close(savedOutput);
+    close(savedError);
+    close(pipeEnds[1]);
+    ASSERT_EQ(result, NoError);
+    pollfd reader{pipeEnds[0], POLLIN, 0};
+    const int ready = poll(&reader, 1, 0);
+    close(pipeEnds[0]);
+    EXPECT_EQ(ready, 1);
+    EXPECT_NE(reader.revents & POLLHUP, 0) << "the program holds the caller's output";
+    const std::vector<GS::UniString> expected = {"own session", "own process group", "stdin null",
+                                                 "stdout null", "stderr null",       "no other descriptors"};
+#endif
+    // It was still running: it waits for the go file.
+    EXPECT_FALSE(std::filesystem::exists(output));
+    TestSupport::WriteBytes(go, "go");
+    ASSERT_TRUE(WaitForFile(output)) << "the program never finished";
+    ExpectRecorded(output, expected);
 }
 
 TEST_F(Launcher, WaitingAnswersTheExitCode) {

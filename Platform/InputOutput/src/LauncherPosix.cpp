@@ -1,7 +1,10 @@
 // Starting programs on POSIX systems: fork and exec with an argument vector, never a shell. A
 // close-on-exec pipe carries the child's errno back when exec fails. A program that is not waited
 // for is started by an intermediate child that exits at once, so the program is never a child of
-// this process and leaves no zombie here.
+// this process and leaves no zombie here; it is detached as well: a session of its own (a hang-up
+// to the caller's group does not reach it) and its standard streams on the null device (whoever
+// reads the caller's output through a pipe is not kept waiting for it). No descriptor of the
+// caller reaches any program started.
 #include "Launcher.hpp"
 
 #include <cerrno>
@@ -59,15 +62,46 @@ GSErrCode FromErrno(int error) {
     _exit(127);
 }
 
-[[noreturn]] void RunChild(int pipeEnd, const char* folder, const char* program, char* const* argv) {
+// Descriptors that the host left inheritable are not the program's business.
+void CloseDescriptorsOnExec() {
+#if defined(CLOSE_RANGE_CLOEXEC)
+    if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (int descriptor = 3; descriptor < (limit > 0 ? limit : 1024); ++descriptor) {
+        const int flags = fcntl(descriptor, F_GETFD);
+        if (flags >= 0)
+            fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+void DetachStandardStreams(int pipeEnd) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0)
+        ReportAndExit(pipeEnd, errno);
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (dup2(null, stream) < 0)
+            ReportAndExit(pipeEnd, errno);
+    }
+    if (null > 2)
+        close(null);
+}
+
+[[noreturn]] void RunChild(int pipeEnd, const char* folder, const char* program, char* const* argv,
+                           bool detach) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-#if defined(CLOSE_RANGE_CLOEXEC)
-    // Descriptors that the host left inheritable are not the program's business.
-    close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
-#endif
+    if (pipeEnd <= 2) // the caller had a standard stream closed: keep the report channel clear of them
+        pipeEnd = fcntl(pipeEnd, F_DUPFD_CLOEXEC, 3);
+    CloseDescriptorsOnExec();
+    if (detach) {
+        if (setsid() < 0)
+            ReportAndExit(pipeEnd, errno);
+        DetachStandardStreams(pipeEnd);
+    }
     if (chdir(folder) != 0)
         ReportAndExit(pipeEnd, errno);
     execv(program, argv);
@@ -129,7 +163,7 @@ GSErrCode StartProcess(const Location& application, const GS::Array<GS::UniStrin
             if (grandchild > 0)
                 _exit(0);
         }
-        RunChild(channel[1], folder.c_str(), argv[0], argv.data());
+        RunChild(channel[1], folder.c_str(), argv[0], argv.data(), !wait);
     }
     close(channel[1]);
 

@@ -1,6 +1,9 @@
 // Starting programs on Windows: CreateProcessW with the program named twice (as the application,
 // so that no search happens, and as the first word of the command line) and every argument quoted
-// so that CommandLineToArgvW and the C runtime's wmain give it back unchanged.
+// so that CommandLineToArgvW and the C runtime's wmain give it back unchanged. A program that is not
+// waited for is detached: no console of ours, a process group of its own, and its standard handles
+// on the null device, the one handle it inherits (whoever reads our output through a pipe is not kept
+// waiting for it). No handle of ours reaches any program started.
 #include "Launcher.hpp"
 
 #include <string>
@@ -60,6 +63,54 @@ GSErrCode FromLastError() {
     }
 }
 
+// The null device, inheritable, for a detached program's standard handles; closed with the object.
+class NullDevice {
+public:
+    NullDevice() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+    }
+    ~NullDevice() {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    NullDevice(const NullDevice&) = delete;
+    NullDevice& operator=(const NullDevice&) = delete;
+    HANDLE handle;
+};
+
+// An attribute list that lets a process inherit `handle` and nothing else.
+class InheritOnly {
+public:
+    explicit InheritOnly(HANDLE handle) : inherited(handle) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage.resize(size);
+        list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            list = nullptr;
+            return;
+        }
+        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited,
+                                       sizeof inherited, nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list);
+            list = nullptr;
+        }
+    }
+    ~InheritOnly() {
+        if (list != nullptr)
+            DeleteProcThreadAttributeList(list);
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+
+private:
+    HANDLE inherited;
+    std::vector<unsigned char> storage;
+};
+
 } // namespace
 
 GSErrCode StartProcess(const Location& application, const GS::Array<GS::UniString>& arguments,
@@ -93,11 +144,34 @@ GSErrCode StartProcess(const Location& application, const GS::Array<GS::UniStrin
     if (commandLine.size() >= maxCommandLine)
         return ErrParam;
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    const bool detach = mode == Process::ApplicationLauncher::DoNotWait;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process))
+    BOOL started = FALSE;
+    if (detach) {
+        const NullDevice null;
+        if (null.handle == INVALID_HANDLE_VALUE)
+            return FromLastError();
+        const InheritOnly inheritance(null.handle);
+        if (inheritance.list == nullptr)
+            return FromLastError();
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = null.handle;
+        startup.StartupInfo.hStdOutput = null.handle;
+        startup.StartupInfo.hStdError = null.handle;
+        startup.lpAttributeList = inheritance.list;
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
+                                 nullptr, folder.c_str(), &startup.StartupInfo, &process);
+        if (!started)
+            return FromLastError(); // before the handles close
+    } else {
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 folder.c_str(), &startup.StartupInfo, &process);
+    }
+    if (!started)
         return FromLastError();
     CloseHandle(process.hThread);
     GSErrCode result = NoError;

@@ -19,7 +19,9 @@ public:
     // POSIX 128 + the signal number for a program ended by a signal). A program that cannot be
     // started answers a non-zero code, never an exception: ErrNotFound when it does not exist,
     // ErrParam for text that cannot be passed on unchanged (a NUL; on POSIX an unpaired surrogate).
-    // The option changes nothing.
+    // A program not waited for is detached: a session (POSIX) or process group (Windows) of its own,
+    // no console of the caller's, standard streams on the null device. No descriptor or handle of
+    // the caller reaches the program. The option changes nothing.
     GSErrCode Launch(const Location& application, const GS::Array<GS::UniString>& arguments,
                      LaunchMode mode = DoNotWait, LaunchOption option = Default);
 
