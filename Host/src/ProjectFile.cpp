@@ -2,6 +2,8 @@
 
 #include "HostText.hpp"
 
+#include "Triq/Crc32.hpp"
+
 #include <array>
 #include <cstdio>
 #include <set>
@@ -11,17 +13,6 @@ namespace Host {
 namespace {
 
 constexpr std::string_view kMagic = "addon-host project";
-
-std::array<UInt32, 256> MakeCrcTable() {
-    std::array<UInt32, 256> table{};
-    for (UInt32 n = 0; n < 256; ++n) {
-        UInt32 value = n;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-        table[n] = value;
-    }
-    return table;
-}
 
 std::string Hex32(UInt32 value) {
     char text[16];
@@ -203,11 +194,7 @@ bool DecodeContent(std::string_view text, std::vector<UInt8>& content) {
 } // namespace
 
 UInt32 ProjectChecksum(std::string_view bytes) {
-    static const std::array<UInt32, 256> table = MakeCrcTable();
-    UInt32 crc = 0xFFFFFFFFu;
-    for (const char ch : bytes)
-        crc = table[(crc ^ static_cast<UInt8>(ch)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return Triq::Crc32(bytes);
 }
 
 std::string FormatProject(const ProjectData& project) {

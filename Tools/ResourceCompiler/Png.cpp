@@ -28,17 +28,6 @@ int Paeth(int a, int b, int c) {
 
 } // namespace
 
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc) {
-    uLong value = crc;
-    while (size > 0) {
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-        value = crc32(value, bytes, piece);
-        bytes += piece;
-        size -= piece;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& stream, std::size_t maxSize) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)

@@ -2,6 +2,8 @@
 // bitmap entries of an icon group).
 #pragma once
 
+#include "Triq/Crc32.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,7 @@ PngImage ReadPng(const std::vector<std::uint8_t>& bytes, bool decode);
 // stream and on one that holds more, without inflating past the limit.
 std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& stream, std::size_t maxSize);
 
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0);
+// CRC-32 as PNG chunks carry it.
+using Triq::Crc32;
 
 } // namespace TriqRc

@@ -7,18 +7,6 @@
 
 namespace SafWorkbook {
 
-std::uint32_t Crc32(std::string_view data, std::uint32_t crc) {
-    // zlib's CRC is the zip one, continued from a finished value as here.
-    uLong value = crc;
-    while (!data.empty()) {
-        const auto chunk =
-            static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
-        value = crc32(value, reinterpret_cast<const Bytef*>(data.data()), chunk);
-        data.remove_prefix(chunk);
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 namespace Detail {
 
 namespace {

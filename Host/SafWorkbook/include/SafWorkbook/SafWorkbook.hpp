@@ -11,6 +11,8 @@
 // StructuralCurveMember). Numbers are number cells, absent values empty cells, text shared strings.
 #pragma once
 
+#include "Triq/Crc32.hpp"
+
 #include "SafWorkbook/StructuralModel.hpp"
 
 #include <array>
@@ -98,6 +100,6 @@ inline constexpr std::array<std::string_view, 24> kCurveMemberColumns = {
     "Id"};
 
 // CRC-32 (zip, polynomial 0xEDB88320) of `data`, continuing from `crc`.
-std::uint32_t Crc32(std::string_view data, std::uint32_t crc = 0);
+using Triq::Crc32;
 
 } // namespace SafWorkbook
