@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -141,6 +142,45 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& b
     if (folderDescriptor >= 0) {
         fsync(folderDescriptor);
         close(folderDescriptor);
+    }
+    return true;
+#endif
+}
+
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error) {
+#if defined(_WIN32)
+    // The temporary folder is the user's own already.
+    std::error_code status;
+    std::filesystem::create_directories(folder, status);
+    if (status || !std::filesystem::is_directory(folder, status)) {
+        error = "cannot create " + QuotePath(folder) + ": " + status.message();
+        return false;
+    }
+    return true;
+#else
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create " + QuotePath(folder) + ": " + std::generic_category().message(errno);
+        return false;
+    }
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) {
+        error = "cannot examine " + QuotePath(folder) + ": " + std::generic_category().message(errno);
+        return false;
+    }
+    std::string fault;
+    if (!S_ISDIR(info.st_mode))
+        fault = S_ISLNK(info.st_mode) ? "it is a symbolic link" : "it is not a folder";
+    else if (info.st_uid != geteuid())
+        fault = "it belongs to user " + std::to_string(info.st_uid) + ", not to this user (" +
+                std::to_string(geteuid()) + ")";
+    else if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        fault = std::string("others have access to it (mode ") + mode + ", not 0700)";
+    }
+    if (!fault.empty()) {
+        error = QuotePath(folder) + " is refused as this user's private folder: " + fault;
+        return false;
     }
     return true;
 #endif

@@ -19,4 +19,8 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes, 
 // removed and `file` is untouched.
 bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes, std::string& error);
 
+// A folder for this user alone: created (mode 0700 on POSIX) when missing; an existing one must be a
+// folder, not a link, owned by this user, with no access for anyone else. False with the reason.
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error);
+
 } // namespace Host

@@ -339,8 +339,10 @@ Modules:
 Project:
   --project FILE          open FILE as the project (created from the sample project when missing);
                           without it the sample project is used in memory
-  --exchange-folder DIR   special folder 7, as it is (default: addon-host-exchange in the temporary
-                          folder, created when a module asks for it)
+  --exchange-folder DIR   special folder 7, as it is (default, created when a module asks for it:
+                          on Linux addon-host-exchange-UID in the temporary folder, this user's
+                          alone, mode 0700, one that others can reach is refused; on Windows
+                          addon-host-exchange in the user's temporary folder)
   --save-fails CODE       SaveProjectAs answers CODE and writes nothing
 
 What the modules see:

@@ -16,6 +16,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace Host {
@@ -56,7 +58,13 @@ std::filesystem::path AddOnHost::ExchangeFolder() const {
         return *options.exchangeFolder;
     std::error_code status;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(status);
-    return (status ? std::filesystem::path(".") : temporary) / "addon-host-exchange";
+    const std::filesystem::path base = status ? std::filesystem::path(".") : temporary;
+#if defined(_WIN32)
+    return base / "addon-host-exchange"; // the temporary folder is the user's own
+#else
+    // The temporary folder is shared: a folder per user, which only that user may enter.
+    return base / ("addon-host-exchange-" + std::to_string(geteuid()));
+#endif
 }
 
 // A person at the terminal expects the dialogs' per-user data (the don't-show-again choices, a

@@ -1,6 +1,7 @@
 // The function table this host serves: the modules' side calls these slots. Each slot admits the
 // call through the validator, serves it, and traces it with its decoded arguments.
 #include "AddOnHost.hpp"
+#include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
 #include "SafAddOn/SafCommands.hpp"
@@ -485,9 +486,11 @@ GSErrCode AddOnHost::GetSpecialFolder(UInt32 code, const Int32* folderId, IO::Lo
     std::error_code status;
     bool missing = false;
     if (!options.exchangeFolder) {
-        std::filesystem::create_directories(exchange, status);
-        if (status || !std::filesystem::is_directory(exchange, status)) {
-            detail = "cannot create " + QuotePath(exchange) + ": " + status.message();
+        // Another user could read or replace the model between the save and TRIQ Engineer's read.
+        std::string error;
+        if (!MakePrivateFolder(exchange, error)) {
+            SayError("error: exchange folder: " + error);
+            detail = error;
             return ErrIO;
         }
     } else if (!std::filesystem::is_directory(exchange, status)) {

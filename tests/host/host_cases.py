@@ -52,6 +52,35 @@ def make_folder(name):
     return before
 
 
+def exchange_default(kind):
+    """The default exchange folder under {work}/tmp (TMPDIR), made in a way the host must refuse."""
+    def before(work, state):
+        temporary = os.path.join(work, "tmp")
+        os.makedirs(temporary, exist_ok=True)
+        folder = os.path.join(temporary, "addon-host-exchange-%d" % os.geteuid())
+        if kind == "open to others":
+            os.mkdir(folder)
+            os.chmod(folder, 0o777)
+        elif kind == "readable by the group":
+            os.mkdir(folder)
+            os.chmod(folder, 0o750)
+        elif kind == "a link":
+            os.mkdir(os.path.join(work, "elsewhere"), 0o700)
+            os.symlink(os.path.join(work, "elsewhere"), folder)
+        elif kind == "a file":
+            open(folder, "w").close()
+    return before
+
+
+def exchange_default_case(case_id, kind, reason):
+    return Case(case_id, "a default exchange folder that is %s is refused with a clear error" % kind, [
+        Run(["{Good}", "Say Hello"], 0, [
+            r"^host: error: exchange folder: \".*addon-host-exchange-\d+\" is refused as this user's private "
+            r"folder: " + reason,
+            r"^fixture: special folder 7 -> 0x[0-9A-F]{8} $",
+        ], env={"TMPDIR": "{work}/tmp"}, before=exchange_default(kind))], platform="native")
+
+
 def damage_project(work, state):
     path = os.path.join(work, "p.proj")
     with open(path, "rb") as file:
@@ -137,7 +166,7 @@ CASES = [
             r'^host:     item 2 "Count Runs\.\.\." flags \[ES\] no icon prompt "Count Runs\.\.\."$',
             r'^host:     item 8 "Lend Token" flags \[\] no icon prompt "Lend Token"$',
             r'^host: command 32500:1 "Say Hello" -> 0',
-            r"^fixture: special folder 7 -> 0 .*addon-host-exchange$",
+            r"^fixture: special folder 7 -> 0 .*addon-host-exchange(-\d+)?$",
             r"^fixture: special folder 5 -> 0x81060014$",
             r"^fixture: unloaded$",
             r"^host: unloaded HostFixtureGood\.apx$",
@@ -254,6 +283,18 @@ CASES = [
             r"^fixture: save -> 0$", r"^fixture: save type 66 -> 0x81060010$", PASSED],
             before=make_folder("exchange"))],
          check=workbook_written),
+    Case("exchange_default_private", "the default exchange folder is made for this user alone", [
+        Run(["{Good}", "Say Hello"], 0, [
+            r"^fixture: special folder 7 -> 0 .*/tmp/addon-host-exchange-\d+$", PASSED,
+        ], env={"TMPDIR": "{work}/tmp"}, before=exchange_default("missing"))],
+        platform="native", check=lambda work, state: None if oct(os.stat(os.path.join(
+            work, "tmp", "addon-host-exchange-%d" % os.geteuid())).st_mode & 0o7777) == "0o700" else "not mode 0700"),
+    exchange_default_case("exchange_default_open_to_others", "open to others",
+                          r"others have access to it \(mode 0777, not 0700\)$"),
+    exchange_default_case("exchange_default_group_readable", "readable by the group",
+                          r"others have access to it \(mode 0750, not 0700\)$"),
+    exchange_default_case("exchange_default_link", "a link", r"it is a symbolic link$"),
+    exchange_default_case("exchange_default_file", "a file", r"it is not a folder$"),
     Case("exchange_folder_as_given", "a folder named with --exchange-folder is handed out, not created", [
         Run(["--trace", "--exchange-folder", "{work}/missing/deeper", "{Good}", "Say Hello"], 0, [
             r"^host: GetSpecialFolder\(token=#1, code='GSPF', folder=7\) -> 0, location=\".*deeper\" \(no such "

@@ -55,12 +55,16 @@ TEST_F(FileTests, CanCreateOrWriteFileAsksTheFileSystem) {
     };
     for (const Case& test : {
              Case{"existing file", folder / "existing.xlsx", true},
-             Case{"new file in an existing folder", folder / "new.xlsx", true},
-             Case{"new file, non-ASCII name",
-                  folder / TestSupport::PathFromUtf8("\xE6\x97\xA5 \xF0\x9F\x98\x80.xlsx"), true},
-             Case{"a folder", folder / "sub", false},
-             Case{"parent missing", folder / "absent" / "new.xlsx", false},
-             Case{"parent is a file", folder / "existing.xlsx" / "new.xlsx", false},
+                 Case{"new file in an existing folder", folder / "new.xlsx", true},
+                 Case{"new file, non-ASCII name",
+                      folder / TestSupport::PathFromUtf8("\xE6\x97\xA5 \xF0\x9F\x98\x80.xlsx"), true},
+                 Case{"a folder", folder / "sub", false},
+                 Case{"parent missing", folder / "absent" / "new.xlsx", false},
+                 Case{"parent is a file", folder / "existing.xlsx" / "new.xlsx", false},
+#if !defined(_WIN32)
+                 // Writable in place, but its folder takes no new file to rename over it.
+                 Case{"existing writable file in a folder that takes no new file", "/proc/self/comm", false},
+#endif
          }) {
         SCOPED_TRACE(test.label);
         EXPECT_EQ(CanCreateOrWriteFile(LocationOf(test.path)), test.writable);
@@ -83,8 +87,11 @@ TEST_F(FileTests, ReadOnlyPlacesAreNotWritable) {
         GTEST_SKIP() << "root may write anywhere";
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     EXPECT_FALSE(CanCreateOrWriteFile(LocationOf(file)));
+    TestSupport::WriteBytes(folder / "sub" / "kept.xlsx", "");
     ASSERT_EQ(chmod((folder / "sub").c_str(), 0555), 0);
     EXPECT_FALSE(CanCreateOrWriteFile(LocationOf(folder / "sub" / "new.xlsx")));
+    EXPECT_FALSE(CanCreateOrWriteFile(LocationOf(folder / "sub" / "kept.xlsx")))
+        << "a writable file in a folder that takes no new file";
     chmod((folder / "sub").c_str(), 0755);
     EXPECT_TRUE(CanCreateOrWriteFile(LocationOf(folder / "sub" / "new.xlsx")));
 #endif

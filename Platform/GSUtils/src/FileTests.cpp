@@ -1,6 +1,8 @@
 // Whether a file exists, and whether it could be written. Both ask the file system for real: the
-// write test opens an existing file for writing without changing it, or creates and removes a
-// uniquely named probe file in the folder where a new file would go.
+// write test opens an existing file for writing without changing it, and creates and removes a
+// uniquely named probe file in the folder, since the host saves into a new file beside the target
+// and renames it over the target: an existing file in a folder that takes no new file cannot be
+// saved either.
 #include "GSUtils/GSUtils.hpp"
 
 #include <atomic>
@@ -161,11 +163,11 @@ bool CanCreateOrWriteFile(const IO::Location& location) {
 #if defined(_WIN32)
     const std::wstring path = Native(location);
     const DWORD attributes = GetFileAttributesW(path.c_str());
+    const std::wstring parent = Native(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES)
-        return CanWriteExisting(path, attributes);
+        return CanWriteExisting(path, attributes) && CanCreateIn(parent);
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
         return false;
-    const std::wstring parent = Native(folder);
     return IsFolder(parent) && CanCreateIn(parent);
 #else
     std::string path, parent;
@@ -173,7 +175,7 @@ bool CanCreateOrWriteFile(const IO::Location& location) {
         return false;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0)
-        return CanWriteExisting(path, info);
+        return CanWriteExisting(path, info) && CanCreateIn(parent);
     if (errno != ENOENT)
         return false;
     return IsFolder(parent) && CanCreateIn(parent);

@@ -11,7 +11,8 @@
 
 // True when a regular file exists at the location.
 GSUTILS_DLL_EXPORT bool FileExists(const IO::Location& location);
-// True when a file may be created at the location, or the file there may be overwritten.
+// True when a file may be created at the location, or the file there may be overwritten; either
+// way the folder must take a new file, since a save writes one beside the target and renames it.
 GSUTILS_DLL_EXPORT bool CanCreateOrWriteFile(const IO::Location& location);
 
 namespace SU {
