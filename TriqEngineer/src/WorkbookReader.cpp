@@ -176,12 +176,20 @@ public:
     }
 
     // A sheet or the shared strings, read in one pass.
+    // A sheet or the shared strings, parsed as it inflates: only the construct under way is held.
     bool Xml(const std::string& part, XmlHandler& handler, std::string& error) {
-        std::string data;
-        if (!Inflated(part, data, kMaxEntrySize, error))
+        XmlStream xml(handler);
+        std::string xmlError;
+        bool parsed = true;
+        // After an XML fault the rest still runs through the CRC-32: damage is told as damage.
+        const ByteSink sink = [&](std::string_view piece) {
+            parsed = parsed && xml.Feed(piece, xmlError);
+            return true;
+        };
+        if (!Streamed(part, sink, kMaxEntrySize, error))
             return false;
-        if (!ParseXml(data, handler, error)) {
-            error = part + ", " + error;
+        if (!parsed || !xml.Finish(xmlError)) {
+            error = part + ", " + xmlError;
             return false;
         }
         return true;
@@ -218,15 +226,27 @@ public:
 
 private:
     bool Inflated(const std::string& part, std::string& data, std::uint64_t limit, std::string& error) {
+        data.clear();
+        const ByteSink sink = [&](std::string_view piece) {
+            data.append(piece);
+            return true;
+        };
+        return Streamed(part, sink, limit, error);
+    }
+
+    bool Streamed(const std::string& part, const ByteSink& sink, std::uint64_t limit, std::string& error) {
         const std::uint64_t left = kMaxInflatedTotal - inflated_;
-        if (!zip_.Read(part, data, error, std::min(limit, left))) {
-            if (left < limit && error.find("larger than") != std::string::npos)
-                error = part + ": the workbook's parts together are larger than " +
-                        std::to_string(kMaxInflatedTotal >> 20) + " MiB";
-            return false;
-        }
-        inflated_ += data.size();
-        return true;
+        std::uint64_t size = 0;
+        const ByteSink counted = [&](std::string_view piece) {
+            size += piece.size();
+            return sink(piece);
+        };
+        const bool read = zip_.Stream(part, counted, error, std::min(limit, left));
+        inflated_ += size;
+        if (!read && left < limit && error.find("larger than") != std::string::npos)
+            error = part + ": the workbook's parts together are larger than " +
+                    std::to_string(kMaxInflatedTotal >> 20) + " MiB";
+        return read;
     }
 
     ZipReader zip_;

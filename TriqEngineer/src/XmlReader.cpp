@@ -33,54 +33,108 @@ bool IsNameChar(char c) {
              c == '<' || c == '"' || c == '\'');
 }
 
+// Parses a document that arrives in pieces: what a piece completes is handed on, the rest waits
+// for the next piece. Only the current construct is kept, never the document.
 class Parser {
 public:
-    explicit Parser(std::string_view doc) : doc_(doc) {}
+    explicit Parser(XmlHandler& handler) : handler_(handler) {}
 
-    bool Run(XmlHandler& handler, std::string& error) {
-        if (doc_.starts_with("\xEF\xBB\xBF"))
-            pos_ = 3;
-        bool haveRoot = false;
-        std::string text;
+    bool Feed(std::string_view piece, std::string& error) {
+        buffer_.append(piece);
+        return Run(false, error);
+    }
+
+    bool Finish(std::string& error) { return Run(true, error); }
+
+private:
+    bool Run(bool final, std::string& error) {
+        final_ = final;
+        doc_ = buffer_;
+        pos_ = 0;
+        const bool done = Parse(error);
+        // What was handed on goes; the lines it held still count for messages.
+        linesBefore_ += static_cast<std::size_t>(
+            std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n'));
+        buffer_.erase(0, pos_);
+        doc_ = {};
+        pos_ = 0;
+        return done;
+    }
+
+    // True when stopped for more input (or, at the end, when the document is complete).
+    bool Parse(std::string& error) {
+        if (!started_) {
+            if (doc_.size() < 3 && !final_)
+                return true;
+            if (doc_.starts_with("\xEF\xBB\xBF"))
+                pos_ = 3;
+            started_ = true;
+        }
         while (pos_ < doc_.size()) {
             const bool open = !qualified_.empty();
             if (doc_[pos_] != '<') {
-                const std::size_t next = std::min(doc_.find('<', pos_), doc_.size());
-                text.clear();
-                if (!Decode(doc_.substr(pos_, next - pos_), text))
+                std::size_t next = doc_.find('<', pos_);
+                if (next == std::string_view::npos) {
+                    next = final_ ? doc_.size() : SafeTextEnd();
+                    if (next == pos_)
+                        return Wait(error);
+                }
+                text_.clear();
+                if (!Decode(doc_.substr(pos_, next - pos_), text_))
                     return Fail(error);
                 if (!open) {
-                    if (text.find_first_not_of(" \t\r\n") != std::string::npos)
+                    if (text_.find_first_not_of(" \t\r\n") != std::string::npos)
                         return Fail(error, "text outside the root element");
-                } else if (!handler.Text(text, problem_)) {
+                } else if (!handler_.Text(text_, problem_)) {
                     return Fail(error);
                 }
                 pos_ = next;
-            } else if (Skip("<?", "?>") || Skip("<!--", "-->")) {
-                if (!problem_.empty())
-                    return Fail(error);
+                continue;
+            }
+            // Long enough to tell the constructs apart.
+            if (doc_.size() - pos_ < 9 && !final_)
+                return Wait(error);
+            if (doc_.compare(pos_, 2, "<?") == 0 || doc_.compare(pos_, 4, "<!--") == 0) {
+                const bool comment = doc_[pos_ + 1] == '!';
+                const std::string_view close = comment ? "-->" : "?>";
+                const std::size_t end = doc_.find(close, pos_ + (comment ? 4 : 2));
+                if (end == std::string_view::npos) {
+                    if (!final_)
+                        return Wait(error);
+                    return Fail(error,
+                                std::string("unterminated ") + (comment ? "<!--" : "<?") + " construct");
+                }
+                pos_ = end + close.size();
             } else if (doc_.compare(pos_, 9, "<![CDATA[") == 0) {
                 const std::size_t close = doc_.find("]]>", pos_ + 9);
-                if (close == std::string_view::npos)
+                if (close == std::string_view::npos) {
+                    if (!final_)
+                        return Wait(error);
                     return Fail(error, "unterminated CDATA section");
+                }
                 if (!open)
                     return Fail(error, "CDATA outside the root element");
-                if (!handler.Text(doc_.substr(pos_ + 9, close - pos_ - 9), problem_))
+                if (!handler_.Text(doc_.substr(pos_ + 9, close - pos_ - 9), problem_))
                     return Fail(error);
                 pos_ = close + 3;
             } else if (doc_.compare(pos_, 2, "<!") == 0) {
-                if (haveRoot || open)
+                if (haveRoot_ || open)
                     return Fail(error, "unexpected markup declaration");
                 // A document type declaration without an internal subset.
                 const std::size_t close = doc_.find('>', pos_);
+                if (close == std::string_view::npos && !final_)
+                    return Wait(error);
                 if (close == std::string_view::npos ||
                     doc_.substr(pos_, close - pos_).find('[') != std::string_view::npos)
                     return Fail(error, "document type declarations are not supported");
                 pos_ = close + 1;
             } else if (doc_.compare(pos_, 2, "</") == 0) {
                 const std::size_t close = doc_.find('>', pos_);
-                if (close == std::string_view::npos)
+                if (close == std::string_view::npos) {
+                    if (!final_)
+                        return Wait(error);
                     return Fail(error, "unterminated end tag");
+                }
                 std::string_view name = doc_.substr(pos_ + 2, close - pos_ - 2);
                 while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' ||
                                          name.back() == '\r'))
@@ -89,45 +143,71 @@ public:
                     return Fail(error,
                                 "end tag </" + std::string(name) + "> does not match the open element");
                 pos_ = close + 1;
-                if (!End(handler, haveRoot))
+                if (!End())
                     return Fail(error);
             } else {
-                if (haveRoot && !open)
+                if (haveRoot_ && !open)
                     return Fail(error, "a second root element");
+                if (!final_ && !StartTagComplete())
+                    return Wait(error);
                 bool selfClosing = false;
                 if (!StartTag(selfClosing) ||
-                    !handler.StartElement(LocalName(qualified_.back()), attributes_, problem_))
+                    !handler_.StartElement(LocalName(qualified_.back()), attributes_, problem_))
                     return Fail(error);
-                if (selfClosing && !End(handler, haveRoot))
+                if (selfClosing && !End())
                     return Fail(error);
             }
         }
+        if (!final_)
+            return true;
         if (!qualified_.empty())
-            return Fail(error, "the document ends inside <" + std::string(qualified_.back()) + ">");
-        if (!haveRoot)
+            return Fail(error, "the document ends inside <" + qualified_.back() + ">");
+        if (!haveRoot_)
             return Fail(error, "no root element");
         return true;
     }
 
-private:
-    bool End(XmlHandler& handler, bool& haveRoot) {
-        const std::string_view name = LocalName(qualified_.back());
-        qualified_.pop_back();
-        haveRoot = haveRoot || qualified_.empty();
-        return handler.EndElement(name, problem_);
+    // Stops for the next piece, unless the construct waiting for it is already too long.
+    bool Wait(std::string& error) {
+        if (doc_.size() - pos_ > kMaxXmlConstruct)
+            return Fail(error, "a tag, comment or section longer than " +
+                                   std::to_string(kMaxXmlConstruct >> 20) + " MiB");
+        return true;
     }
 
-    // Skips a construct from `open` to `close` when it starts here.
-    bool Skip(std::string_view open, std::string_view close) {
-        if (doc_.compare(pos_, open.size(), open) != 0)
-            return false;
-        const std::size_t end = doc_.find(close, pos_ + open.size());
-        if (end == std::string_view::npos) {
-            problem_ = "unterminated " + std::string(open) + " construct";
-            return true;
+    // Where text without a '<' may be cut: not inside a reference, nor between CR and LF.
+    std::size_t SafeTextEnd() const {
+        std::size_t end = doc_.size();
+        const std::size_t amp = doc_.rfind('&');
+        if (amp != std::string_view::npos && amp >= pos_ && doc_.find(';', amp) == std::string_view::npos)
+            end = amp;
+        if (end > pos_ && doc_[end - 1] == '\r')
+            --end;
+        return end;
+    }
+
+    // Whether the start tag at pos_ ends within what has arrived ('>' outside quoted values).
+    bool StartTagComplete() const {
+        char quote = 0;
+        for (std::size_t i = pos_ + 1; i < doc_.size(); ++i) {
+            const char c = doc_[i];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return true;
+            }
         }
-        pos_ = end + close.size();
-        return true;
+        return false;
+    }
+
+    bool End() {
+        const std::string name(LocalName(qualified_.back()));
+        qualified_.pop_back();
+        haveRoot_ = haveRoot_ || qualified_.empty();
+        return handler_.EndElement(name, problem_);
     }
 
     void SkipSpace() {
@@ -150,7 +230,7 @@ private:
             problem_ = "elements nest deeper than " + std::to_string(kMaxXmlDepth) + " levels";
             return false;
         }
-        qualified_.push_back(qualified);
+        qualified_.emplace_back(qualified);
         attributes_.clear();
         for (;;) {
             SkipSpace();
@@ -272,16 +352,22 @@ private:
         if (!message.empty())
             problem_ = std::move(message);
         const std::size_t at = std::min(pos_, doc_.size());
-        const auto line = 1 + std::count(doc_.begin(), doc_.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        const auto line = 1 + linesBefore_ +
+                          static_cast<std::size_t>(
+                              std::count(doc_.begin(), doc_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         error = "line " + std::to_string(line) + ": " + problem_;
         return false;
     }
 
-    std::string_view doc_;
+    XmlHandler& handler_;
+    std::string buffer_;   // from the construct under way to the end of what has arrived
+    std::string_view doc_; // the buffer while it is parsed
     std::size_t pos_ = 0;
-    std::string problem_;
-    std::vector<std::string_view> qualified_; // the open elements, innermost last
-    XmlAttributes attributes_;                // of the last start tag
+    std::size_t linesBefore_ = 0; // lines handed on and dropped from the buffer
+    bool final_ = false, started_ = false, haveRoot_ = false;
+    std::string problem_, text_;
+    std::vector<std::string> qualified_; // the open elements, innermost last
+    XmlAttributes attributes_;           // of the last start tag
 };
 
 // Builds the tree of a whole document.
@@ -319,14 +405,31 @@ private:
 
 } // namespace
 
+struct XmlStream::State {
+    explicit State(XmlHandler& handler) : parser(handler) {}
+    Parser parser;
+};
+
+XmlStream::XmlStream(XmlHandler& handler) : state_(std::make_unique<State>(handler)) {}
+XmlStream::~XmlStream() = default;
+
+bool XmlStream::Feed(std::string_view piece, std::string& error) {
+    return state_->parser.Feed(piece, error);
+}
+
+bool XmlStream::Finish(std::string& error) {
+    return state_->parser.Finish(error);
+}
+
 bool ParseXml(std::string_view document, XmlHandler& handler, std::string& error) {
-    return Parser(document).Run(handler, error);
+    XmlStream stream(handler);
+    return stream.Feed(document, error) && stream.Finish(error);
 }
 
 bool ParseXml(std::string_view document, XmlElement& root, std::string& error) {
     root = XmlElement();
     TreeBuilder builder(root);
-    return Parser(document).Run(builder, error);
+    return ParseXml(document, static_cast<XmlHandler&>(builder), error);
 }
 
 } // namespace TriqEngineer

@@ -1,10 +1,13 @@
 // A small XML reader for the parts of a workbook: elements, attributes, character data and the
 // predefined and numeric entities. Namespace prefixes are dropped from element and attribute names.
-// It keeps no tree of its own: a handler receives each element as it starts and ends, so a sheet
-// of any length is read in one pass. Elements nest at most kMaxXmlDepth deep.
+// It keeps no tree of its own: a handler receives each element as it starts and ends, and the
+// document may arrive in pieces, so a sheet of any length is read in one pass within the memory of
+// its longest construct. Elements nest at most kMaxXmlDepth deep; a tag, comment or CDATA section
+// is at most kMaxXmlConstruct bytes long.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +16,7 @@
 namespace TriqEngineer {
 
 inline constexpr std::size_t kMaxXmlDepth = 256;
+inline constexpr std::size_t kMaxXmlConstruct = std::size_t(16) << 20;
 
 using XmlAttributes = std::vector<std::pair<std::string, std::string>>; // local name, value
 
@@ -27,8 +31,25 @@ public:
     virtual bool Text(std::string_view text, std::string& problem) = 0;
 };
 
-// Parses a UTF-8 document; false with "line N: ..." in `error` when it is not well formed or the
-// handler refused it.
+// Parses a UTF-8 document fed in pieces of any size. Feed and Finish are false, with "line N: ..."
+// in `error`, when the document is not well formed or the handler refused it; Finish also when the
+// document is incomplete.
+class XmlStream {
+public:
+    explicit XmlStream(XmlHandler& handler);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    bool Feed(std::string_view piece, std::string& error);
+    bool Finish(std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The same for a whole document.
 bool ParseXml(std::string_view document, XmlHandler& handler, std::string& error);
 
 struct XmlElement {

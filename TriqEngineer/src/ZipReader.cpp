@@ -19,6 +19,7 @@ constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
 // Deflate cannot expand past about 1032 bytes per byte of input.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::size_t kPiece = std::size_t(1) << 20; // stored entries are handed on in pieces too
 
 std::uint32_t Read16(std::string_view data, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) |
@@ -110,8 +111,9 @@ bool ZipReader::Open(std::string archive, std::string& error) {
     return true;
 }
 
-bool ZipReader::Read(const std::string& name, std::string& data, std::string& error,
-                     std::uint64_t limit) const {
+bool ZipReader::Stream(const std::string& name, const ByteSink& sink, std::string& error,
+                       std::uint64_t limit) const {
+    error.clear();
     const auto found = entries_.find(name);
     if (found == entries_.end()) {
         error = "the item '" + name + "' is missing";
@@ -140,23 +142,44 @@ bool ZipReader::Read(const std::string& name, std::string& data, std::string& er
     if (entry.method == 8 && entry.size > entry.compressedSize * kMaxDeflateRatio + kMaxDeflateRatio)
         return fail("it claims " + std::to_string(entry.size) + " bytes from " +
                     std::to_string(entry.compressedSize) + " compressed bytes, more than deflate can hold");
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t size = 0;
+    const ByteSink counted = [&](std::string_view piece) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+        size += piece.size();
+        return sink(piece);
+    };
     if (entry.method == 0) {
         if (entry.compressedSize != entry.size)
             return fail("stored sizes disagree");
-        data.assign(raw);
+        for (std::size_t at = 0; at < raw.size(); at += kPiece)
+            if (!counted(raw.substr(at, kPiece)))
+                return false;
     } else if (entry.method == 8) {
         std::string problem;
-        if (!Inflate(raw, data, problem, entry.size))
-            return fail(problem);
-        if (data.size() != entry.size)
-            return fail("it inflates to " + std::to_string(data.size()) + " bytes, not " +
+        if (!InflateTo(raw, entry.size, counted, problem))
+            return problem.empty() ? false : fail(problem);
+        if (size != entry.size)
+            return fail("it inflates to " + std::to_string(size) + " bytes, not " +
                         std::to_string(entry.size));
     } else {
         return fail("unsupported compression method " + std::to_string(entry.method));
     }
-    if (Crc32(data) != entry.crc)
+    if (static_cast<std::uint32_t>(crc) != entry.crc)
         return fail("CRC-32 mismatch");
     return true;
+}
+
+bool ZipReader::Read(const std::string& name, std::string& data, std::string& error,
+                     std::uint64_t limit) const {
+    data.clear();
+    return Stream(
+        name,
+        [&](std::string_view piece) {
+            data.append(piece);
+            return true;
+        },
+        error, limit);
 }
 
 } // namespace TriqEngineer

@@ -2,6 +2,8 @@
 // against their CRC-32. Entries are inflated by zlib, never past the size their header gives.
 #pragma once
 
+#include "Inflate.hpp"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,8 +23,13 @@ public:
 
     bool Contains(const std::string& name) const { return entries_.contains(name); }
 
-    // Extracts one entry; false with a message naming it when it is missing or damaged, or when it
-    // would take more than `limit` bytes.
+    // Hands one entry to `sink` in pieces of at most 1 MiB; false with a message naming it when it is
+    // missing or damaged, or when it would take more than `limit` bytes; false with `error` empty
+    // when the sink stopped it. A damaged entry may have handed on pieces before the fault shows.
+    bool Stream(const std::string& name, const ByteSink& sink, std::string& error,
+                std::uint64_t limit = kMaxEntrySize) const;
+
+    // Extracts one entry whole, likewise.
     bool Read(const std::string& name, std::string& data, std::string& error,
               std::uint64_t limit = kMaxEntrySize) const;
 

@@ -1,6 +1,6 @@
 // PNG files as icon images: the header, and the pixels of a bitmap entry.
-#include "Icons.hpp"
 #include "Png.hpp"
+#include "Icons.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The model text on its own, also when the project around it is damaged.
     SafWorkbook::StructuralModel model;
-    SafWorkbook::ParseModel(project.modelText.empty() ? bytes : std::string_view(project.modelText), model, error);
+    SafWorkbook::ParseModel(project.modelText.empty() ? bytes : std::string_view(project.modelText), model,
+                            error);
     return 0;
 }

@@ -1,12 +1,13 @@
 // The XML of workbook parts, which mutated zip packages rarely reach intact (their CRC-32 no
-// longer matches): the input read as a tree, and as the sheet and the shared strings of an
-// otherwise sound workbook.
+// longer matches): the input read as a tree; whole and in pieces, which must give the same; and as
+// the sheet and the shared strings of an otherwise sound workbook.
 #include "WorkbookReader.hpp"
 #include "XmlReader.hpp"
 #include "ZipReader.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,49 @@ constexpr std::string_view kModel = R"(<worksheet><sheetData><row><c t="s"><v>0<
                                     R"(<c t="str"><v>2.2.0</v></c></row></sheetData></worksheet>)";
 constexpr std::string_view kStrings = R"(<sst><si><t>SAF Version</t></si><si><t>Name</t></si></sst>)";
 
+// Writes down what a document holds; text pieces run together, as their split does not matter.
+class Recorder : public TriqEngineer::XmlHandler {
+public:
+    bool StartElement(std::string_view name, const TriqEngineer::XmlAttributes& attributes,
+                      std::string&) override {
+        record += "<" + std::string(name);
+        for (const auto& [key, value] : attributes)
+            record += " " + key + "=" + std::to_string(value.size()) + ":" + value;
+        record += ">";
+        inText = false;
+        return true;
+    }
+    bool EndElement(std::string_view name, std::string&) override {
+        record += "</" + std::string(name) + ">";
+        inText = false;
+        return true;
+    }
+    bool Text(std::string_view text, std::string&) override {
+        if (!inText)
+            record += "'";
+        record += text;
+        inText = true;
+        return true;
+    }
+    std::string record;
+    bool inText = false;
+};
+
+// The document fed in pieces whose lengths come from its own bytes.
+bool ParseInPieces(std::string_view xml, Recorder& recorder) {
+    TriqEngineer::XmlStream stream(recorder);
+    std::string error;
+    std::size_t at = 0, step = 1;
+    while (at < xml.size()) {
+        const std::size_t length = std::min(xml.size() - at, step);
+        if (!stream.Feed(xml.substr(at, length), error))
+            return false;
+        at += length;
+        step = 1 + static_cast<unsigned char>(xml[at - 1]) % 17;
+    }
+    return stream.Finish(error);
+}
+
 void Summarize(std::string_view model, std::string_view nodes, std::string_view strings) {
     const std::string archive = StoredZip({{"[Content_Types].xml", kTypes},
                                            {"_rels/.rels", kPackageRels},
@@ -105,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TriqEngineer::XmlElement root;
     std::string error;
     TriqEngineer::ParseXml(xml, root, error);
+    Recorder whole, pieces;
+    const bool wholeRead = TriqEngineer::ParseXml(xml, whole, error);
+    if (ParseInPieces(xml, pieces) != wholeRead || (wholeRead && pieces.record != whole.record))
+        std::abort();
     Summarize(kModel, xml, kStrings);
     Summarize(xml, kModel, kStrings);
     Summarize(kModel, kModel, xml);

@@ -177,6 +177,70 @@ TEST(XmlReader, RefusesDepthAndSizePastItsLimits) {
     }
 }
 
+// Writes down what a document holds; text pieces run together, as their split does not matter.
+class Recorder : public XmlHandler {
+public:
+    bool StartElement(std::string_view name, const XmlAttributes& attributes, std::string&) override {
+        record += "<" + std::string(name);
+        for (const auto& [key, value] : attributes)
+            record += " " + key + "=" + value;
+        record += ">";
+        inText = false;
+        return true;
+    }
+    bool EndElement(std::string_view name, std::string&) override {
+        record += "</" + std::string(name) + ">";
+        inText = false;
+        return true;
+    }
+    bool Text(std::string_view text, std::string&) override {
+        record += (inText ? "" : "'") + std::string(text);
+        inText = true;
+        return true;
+    }
+    std::string record;
+    bool inText = false;
+};
+
+TEST(XmlStream, PiecesOfAnySizeReadLikeTheWholeDocument) {
+    const std::string documents[] = {
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- a > b --><r a='x>y' b=\"&lt;&#x1F600;\">one &amp; "
+        "two\r\nthree<![CDATA[<raw> ]]]]><e/><x:t xmlns:x=\"u\">caf&#233;</x:t></r>\n",
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+    };
+    for (const std::string& doc : documents) {
+        Recorder whole;
+        std::string error;
+        ASSERT_TRUE(ParseXml(doc, whole, error)) << error;
+        // Cut in two at every place, and byte by byte.
+        for (std::size_t cut = 0; cut <= doc.size() + 1; ++cut) {
+            Recorder pieces;
+            XmlStream stream(pieces);
+            bool read = true;
+            if (cut <= doc.size()) {
+                read = stream.Feed(doc.substr(0, cut), error) && stream.Feed(doc.substr(cut), error);
+            } else {
+                for (char c : doc)
+                    read = read && stream.Feed(std::string_view(&c, 1), error);
+            }
+            EXPECT_TRUE(read && stream.Finish(error)) << "cut at " << cut << ": " << error;
+            EXPECT_EQ(pieces.record, whole.record) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(XmlStream, RefusesAConstructLongerThanItsLimit) {
+    Recorder recorder;
+    XmlStream stream(recorder);
+    std::string error;
+    const std::string piece(1 << 20, 'x');
+    bool read = stream.Feed("<r><!-- ", error);
+    for (std::size_t fed = 0; read && fed <= kMaxXmlConstruct; fed += piece.size())
+        read = stream.Feed(piece, error);
+    EXPECT_FALSE(read);
+    EXPECT_NE(error.find("line 1: a tag, comment or section longer than 16 MiB"), std::string::npos) << error;
+}
+
 TEST(ZipReader, RejectsWhatIsNotAnIntactArchive) {
     std::string workbook, error;
     ASSERT_TRUE(SafWorkbook::BuildSafWorkbook(SafWorkbook::SampleModel(), "t", workbook, error)) << error;
