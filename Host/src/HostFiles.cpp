@@ -31,23 +31,6 @@ std::string SystemMessage(int code) {
     return std::generic_category().message(code);
 }
 
-#if defined(_WIN32)
-std::string WindowsMessage(DWORD code) {
-    return WindowsErrorText(code);
-}
-#endif
-
-std::filesystem::path NewFileBeside(const std::filesystem::path& file) {
-#if defined(_WIN32)
-    const auto process = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-    const auto process = static_cast<unsigned long>(getpid());
-#endif
-    std::filesystem::path temporary = file;
-    temporary += PathFromUtf8(".new-" + std::to_string(process));
-    return temporary;
-}
-
 } // namespace
 
 ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes, std::string& error) {
@@ -70,81 +53,6 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes, 
     }
     bytes = std::move(content);
     return ReadResult::Read;
-}
-
-bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes, std::string& error) {
-    const std::filesystem::path temporary = NewFileBeside(file);
-#if defined(_WIN32)
-    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = PathUtf8(temporary) + ": cannot create: " + WindowsMessage(GetLastError());
-        return false;
-    }
-    bool written = true;
-    USize done = 0;
-    while (written && done < bytes.size()) {
-        const USize chunk = std::min<USize>(bytes.size() - done, 1u << 20);
-        DWORD wrote = 0;
-        written = WriteFile(handle, bytes.data() + done, static_cast<DWORD>(chunk), &wrote, nullptr) != 0;
-        done += wrote;
-    }
-    if (!written || FlushFileBuffers(handle) == 0) {
-        error = PathUtf8(temporary) + ": cannot write: " + WindowsMessage(GetLastError());
-        CloseHandle(handle);
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    CloseHandle(handle);
-    if (MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-        0) {
-        error = PathUtf8(file) + ": cannot replace: " + WindowsMessage(GetLastError());
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
-#else
-    const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0) {
-        error = PathUtf8(temporary) + ": cannot create: " + SystemMessage(errno);
-        return false;
-    }
-    USize done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        done += static_cast<USize>(wrote);
-    }
-    if (done < bytes.size() || fsync(descriptor) != 0) {
-        error = PathUtf8(temporary) + ": cannot write: " + SystemMessage(errno);
-        close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (close(descriptor) != 0) {
-        error = PathUtf8(temporary) + ": cannot write: " + SystemMessage(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (rename(temporary.c_str(), file.c_str()) != 0) {
-        error = PathUtf8(file) + ": cannot replace: " + SystemMessage(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        fsync(folderDescriptor);
-        close(folderDescriptor);
-    }
-    return true;
-#endif
 }
 
 bool MakePrivateFolder(const std::filesystem::path& folder, std::string& error) {

@@ -9,6 +9,7 @@
 #include "DG/DialogDriver.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
+#include "Triq/AtomicFile.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -207,7 +208,7 @@ bool AddOnHost::OpenProject() {
 bool AddOnHost::SaveProject(std::string& error) {
     if (!projectFile)
         return true; // the sample project lives in memory only
-    return WriteFileAtomically(*projectFile, FormatProject(project), error);
+    return Triq::WriteFileAtomically(*projectFile, FormatProject(project), error);
 }
 
 } // namespace Host

@@ -1,17 +1,13 @@
 #include "Translators.hpp"
 
+#include "Triq/AtomicFile.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace Saf {
 
@@ -32,10 +28,6 @@ bool SplitEntry(std::string_view line, std::string_view keyword, std::string_vie
         return false;
     rest = line.substr(keyword.size() + 1);
     return true;
-}
-
-std::string SystemError() {
-    return std::strerror(errno);
 }
 
 } // namespace
@@ -164,51 +156,7 @@ LoadResult LoadTranslatorFile(const std::filesystem::path& file, TranslatorSet& 
 
 bool SaveTranslatorFile(const std::filesystem::path& file, const TranslatorSet& translators,
                         std::string& error) {
-    std::filesystem::path temporary = file;
-    temporary += ".new";
-    const std::string text = FormatTranslators(translators);
-
-#if defined(_WIN32)
-    FILE* output = _wfopen(temporary.c_str(), L"wb");
-#else
-    FILE* output = std::fopen(temporary.c_str(), "wb");
-#endif
-    if (output == nullptr) {
-        error = PathText(temporary) + ": cannot be created: " + SystemError();
-        return false;
-    }
-    bool written =
-        std::fwrite(text.data(), 1, text.size(), output) == text.size() && std::fflush(output) == 0;
-#if defined(_WIN32)
-    written = written && _commit(_fileno(output)) == 0;
-#else
-    written = written && fsync(fileno(output)) == 0;
-#endif
-    if (!written)
-        error = PathText(temporary) + ": cannot be written: " + SystemError();
-    if (std::fclose(output) != 0 && written) {
-        error = PathText(temporary) + ": cannot be closed: " + SystemError();
-        written = false;
-    }
-    if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-
-#if defined(_WIN32)
-    const bool renamed =
-        MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    const bool renamed = std::rename(temporary.c_str(), file.c_str()) == 0;
-#endif
-    if (!renamed) {
-        error = PathText(file) + ": cannot be replaced by " + PathText(temporary);
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return Triq::WriteFileAtomically(file, FormatTranslators(translators), error);
 }
 
 } // namespace Saf

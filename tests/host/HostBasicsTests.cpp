@@ -6,6 +6,7 @@
 #include "HostText.hpp"
 #include "MenuText.hpp"
 #include "ProjectFile.hpp"
+#include "Triq/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace Host;
+using Triq::WriteFileAtomically;
 
 // A folder of its own for each test and run, removed when the test ends.
 class TestFolder {
@@ -306,7 +308,8 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--saf-fail", "SST=1", "m.apx"}, "is not CMD=CODE"},
         {{"--saf-fail", "SS,D=1", "m.apx"}, "not a four-character command code"},
         {{"--saf-fail", "SSTD=0x1FFFFFFFF", "m.apx"}, "is not CMD=CODE"},
-        {{"--saf-fail", "XXXX=1", "m.apx"}, "\"XXXX\" is not a command of the SAF add-on (LADA FADA SSTD ISID"},
+        {{"--saf-fail", "XXXX=1", "m.apx"},
+         "\"XXXX\" is not a command of the SAF add-on (LADA FADA SSTD ISID"},
         {{"--saf-fail", "sstd=1", "m.apx"}, "\"sstd\" is not a command of the SAF add-on"},
         {{"--saf-fail", "SSTD=0", "m.apx"}, "0 is no failure"},
         {{"--build", "many", "m.apx"}, "\"many\" is not a build number"},

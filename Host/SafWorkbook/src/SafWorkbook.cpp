@@ -1,4 +1,5 @@
 #include "SafWorkbook/SafWorkbook.hpp"
+#include "Triq/AtomicFile.hpp"
 
 #include "Internal.hpp"
 #include "ZipWriter.hpp"
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <system_error>
 #include <unordered_map>
 
@@ -599,11 +599,7 @@ bool WriteSafWorkbook(const StructuralModel& model, const std::string& translato
         return false;
     }
     // Beside the target, so that the rename stays on one file system.
-    std::random_device random;
-    const std::filesystem::path temporary =
-        file.parent_path() /
-        (file.filename().native() +
-         std::filesystem::path(".tmp" + std::to_string(random()) + std::to_string(random())).native());
+    const std::filesystem::path temporary = Triq::TemporaryFileBeside(file);
     {
         errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -628,14 +624,7 @@ bool WriteSafWorkbook(const StructuralModel& model, const std::string& translato
             return false;
         }
     }
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        error = "cannot replace '" + PathText(file) + "': " + ec.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return Triq::CommitTemporaryFile(temporary, file, error);
 }
 
 } // namespace SafWorkbook

@@ -1,6 +1,7 @@
 #include "GSPref/RegistryFile.hpp"
 
 #include "GS/UniString.hpp"
+#include "Triq/AtomicFile.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -710,71 +711,12 @@ LoadResult LoadFile(const std::string& path, Document& document, std::string& me
 }
 
 bool SaveFile(const std::string& path, const Document& document, std::string& message) {
-    static std::atomic<UInt32> counter{0};
-    const std::string text = Serialize(document);
-#if defined(_WIN32)
-    const std::filesystem::path target = FromUtf8Path(path);
-    const std::filesystem::path temporary = FromUtf8Path(
-        path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-    const int fd =
-        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        message = path + ": cannot write the registry file: " + std::strerror(errno);
-        return false;
-    }
-    bool written =
-        _write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size()) &&
-        _commit(fd) == 0;
-    if (_close(fd) != 0)
-        written = false;
-    if (!written ||
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        _wremove(temporary.c_str());
-        message = path + ": cannot write the registry file";
+    std::string error;
+    if (!Triq::WriteFileAtomically(FromUtf8Path(path), Serialize(document), error)) {
+        message = path + ": cannot write the registry file (" + error + ")";
         return false;
     }
     return true;
-#else
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0)
-        mode = existing.st_mode & 07777;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        message = path + ": cannot write the registry file: " + std::strerror(errno);
-        return false;
-    }
-    bool written = true;
-    for (USize done = 0; written && done < text.size();) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            done += static_cast<USize>(count);
-    }
-    int savedErrno = errno;
-    if (written && fsync(fd) != 0)
-        written = false, savedErrno = errno;
-    if (close(fd) != 0 && written)
-        written = false, savedErrno = errno;
-    if (written && rename(temporary.c_str(), path.c_str()) != 0)
-        written = false, savedErrno = errno;
-    if (!written) {
-        unlink(temporary.c_str());
-        message = path + ": cannot write the registry file: " + std::strerror(savedErrno);
-        return false;
-    }
-    // Make the rename itself durable.
-    const std::string folder = FromUtf8Path(path).parent_path().string();
-    const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
-    }
-    return true;
-#endif
 }
 
 } // namespace GSPref::RegistryFile
