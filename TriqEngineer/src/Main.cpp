@@ -45,8 +45,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit codes: 0 opened (or help or version shown), 2 wrong arguments, 3 file missing or unreadable\n"
     "(or over 1 GiB), 4 not an SAF workbook or one past the reader's limits: a part over 256 MiB (1 GiB\n"
-    "all parts together), elements nested deeper than 256 levels, a tag longer than 16 MiB, more than\n"
-    "64 MiB of cells and strings to keep.\n";
+    "all parts together), elements nested deeper than 256 levels, a tag longer than 16 MiB, a string\n"
+    "longer than 1 MiB, more than 64 MiB of cells and strings to keep.\n";
 
 struct Argument {
     std::string utf8;           // for messages and the log

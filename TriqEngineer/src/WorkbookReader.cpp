@@ -257,6 +257,14 @@ bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// A cell holds at most 32,767 characters in a spreadsheet; far longer text is refused as it arrives.
+constexpr std::size_t kMaxText = std::size_t(1) << 20;
+
+bool TooLong(std::string& problem) {
+    problem = "a string longer than " + std::to_string(kMaxText >> 20) + " MiB";
+    return false;
+}
+
 // Counts what the workbook keeps in memory and refuses to keep more than kMaxKeptBytes.
 class Budget {
 public:
@@ -310,9 +318,12 @@ public:
         }
         return true;
     }
-    bool Text(std::string_view text, std::string&) override {
-        if (capture_)
-            item_ += text;
+    bool Text(std::string_view text, std::string& problem) override {
+        if (!capture_)
+            return true;
+        if (item_.size() + text.size() > kMaxText)
+            return TooLong(problem);
+        item_ += text;
         return true;
     }
 
@@ -384,9 +395,8 @@ public:
         std::string& target = captureValue_ ? value_ : inlineText_;
         if (!captureValue_ && !captureInline_)
             return true;
-        // One cell's text never needs more than the whole budget.
-        if (target.size() + text.size() > kMaxKeptBytes)
-            return budget_.Take(kMaxKeptBytes + 1, problem);
+        if (target.size() + text.size() > kMaxText)
+            return TooLong(problem);
         target += text;
         return true;
     }

@@ -136,6 +136,14 @@ def hostile_workbooks(folder):
                             one=worksheet('<row><c t="s"><v>0</v></c><c t="str"><v>2.2.0</v></c></row>' + many))
     cases.append(("shared.xlsx", "more than 64 MiB of cells and strings"))
 
+    def long_string(out):
+        out.write(xml_part('<sst xmlns="%s"><si><t>' % MAIN_NS).encode())
+        for _ in range(100):
+            out.write(b"x" * (1 << 20))
+        out.write(b"</t></si></sst>")
+    write_handmade_workbook(path("long-string.xlsx"), strings=long_string)
+    cases.append(("long-string.xlsx", "book/strings.xml, line 2: a string longer than 1 MiB"))
+
     def bomb(out):
         out.write(worksheet("").split("<sheetData>")[0].encode() + b"<sheetData>")
         for _ in range(300):
