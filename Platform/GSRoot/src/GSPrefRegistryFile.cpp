@@ -2,6 +2,7 @@
 
 #include "GS/UniString.hpp"
 #include "Triq/AtomicFile.hpp"
+#include "Triq/Utf.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -441,19 +442,7 @@ bool IsPlainText(const Value& value, std::u16string& text) {
     if (text.back() != 0)
         return false;
     text.pop_back();
-    for (USize i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == 0 || c == u'\r' || c == u'\n')
-            return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
+    return text.find_first_of(u"\r\n") == std::u16string::npos && Triq::IsExactUtf16(text);
 }
 
 void WriteValue(std::string& out, const Value& value) {

@@ -5,6 +5,8 @@
 // saved either.
 #include "GSUtils/GSUtils.hpp"
 
+#include "Triq/Utf.hpp"
+
 #include <atomic>
 #include <random>
 #include <string>
@@ -88,17 +90,8 @@ bool CanWriteExisting(const std::wstring& path, DWORD attributes) {
 // another file.
 bool Native(const IO::Location& location, std::string& path) {
     const GS::UniString& text = location.GetPath();
-    const GS::UniChar* units = text.ToUStr();
-    for (UInt32 i = 0; i < text.GetLength(); ++i) {
-        const GS::UniChar c = units[i];
-        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF))
-            return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.GetLength() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
-    }
+    if (!Triq::IsExactUtf16(std::u16string_view(text.ToUStr(), text.GetLength())))
+        return false;
     path = text.ToUtf8();
     return !path.empty();
 }

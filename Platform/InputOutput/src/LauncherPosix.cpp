@@ -7,6 +7,8 @@
 // caller reaches any program started.
 #include "Launcher.hpp"
 
+#include "Triq/Utf.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -25,19 +27,8 @@ namespace {
 
 // UTF-8 of text that UTF-8 can hold exactly: no NUL, no unpaired surrogate.
 bool ToExactUtf8(const GS::UniString& text, std::string& result) {
-    const GS::UniChar* units = text.ToUStr();
-    for (UInt32 i = 0; i < text.GetLength(); ++i) {
-        const GS::UniChar c = units[i];
-        if (c == 0)
-            return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.GetLength() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
+    if (!Triq::IsExactUtf16(std::u16string_view(text.ToUStr(), text.GetLength())))
+        return false;
     result = text.ToUtf8();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "IO/Location.hpp"
 
+#include "Triq/Utf.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -159,18 +161,8 @@ bool IsLegalPosixPath(const GS::UniString& path) {
     const std::u16string units = path.ToUtf16();
     if (units.empty() || units[0] != u'/')
         return false;
-    for (USize i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        if (c == 0)
-            return false;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
+    if (!Triq::IsExactUtf16(units))
+        return false;
     const std::string bytes = path.ToUtf8();
     if (bytes.size() >= 4096)
         return false;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "Triq/Utf.hpp"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -15,37 +17,7 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 // UTF-8 to UTF-16; bytes that are not well-formed UTF-8 become U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& text) {
     std::u16string result;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t codePoint = 0xFFFD;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            codePoint = lead;
-        } else {
-            const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-            if (extra > 0 && i + extra < text.size()) {
-                std::uint32_t value = lead & (0x3F >> extra);
-                bool valid = true;
-                for (std::size_t k = 1; valid && k <= extra; ++k) {
-                    const auto next = static_cast<unsigned char>(text[i + k]);
-                    valid = (next & 0xC0) == 0x80;
-                    value = (value << 6) | (next & 0x3F);
-                }
-                if (valid) {
-                    codePoint = value;
-                    length = extra + 1;
-                }
-            }
-        }
-        if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(codePoint));
-        }
-        i += length;
-    }
+    Triq::DecodeUtf8(text, result, false);
     return result;
 }
 

@@ -1,0 +1,133 @@
+// UTF-8 and UTF-16 conversion, and the test for UTF-16 that UTF-8 holds exactly; header-only, for
+// the stand-ins of the host's libraries and the host (the add-on uses the host's UniString).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Triq {
+
+inline bool IsLowSurrogate(std::uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+inline bool IsHighSurrogate(std::uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+inline void AppendUtf16(std::u16string& out, std::uint32_t codePoint) {
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(codePoint));
+    }
+}
+
+// Decodes UTF-8; ill-formed sequences become U+FFFD when `strict` is false, and fail otherwise.
+inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
+    out.clear();
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto lead = static_cast<unsigned char>(in[i]);
+        std::uint32_t codePoint = 0;
+        std::size_t extra = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            codePoint = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            codePoint = lead & 0x1F, extra = 1, minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            codePoint = lead & 0x0F, extra = 2, minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            codePoint = lead & 0x07, extra = 3, minimum = 0x10000;
+        } else {
+            if (strict)
+                return false;
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        bool valid = true;
+        std::size_t consumed = 1;
+        for (std::size_t k = 1; valid && k <= extra; ++k) {
+            if (i + k >= in.size() || (static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            codePoint = (codePoint << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+            ++consumed;
+        }
+        if (valid &&
+            (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+            valid = false;
+        if (!valid) {
+            if (strict)
+                return false;
+            out.push_back(u'\uFFFD');
+            i += consumed;
+            continue;
+        }
+        AppendUtf16(out, codePoint);
+        i += consumed;
+    }
+    return true;
+}
+
+inline void AppendUtf8(std::string& out, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+inline std::string EncodeUtf8(std::u16string_view text) {
+    const std::size_t length = text.size();
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t unit = text[i];
+        if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+            const std::uint32_t low = text[++i];
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+// True for UTF-16 without a NUL and with every surrogate paired: text that UTF-8 holds exactly, and
+// so can name a file.
+inline bool IsExactUtf16(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == 0 || IsLowSurrogate(unit))
+            return false;
+        if (IsHighSurrogate(unit)) {
+            if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1]))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+} // namespace Triq
