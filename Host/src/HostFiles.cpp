@@ -41,12 +41,21 @@ ReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes, 
         error = PathUtf8(file) + ": " + status.message();
         return ReadResult::Failed;
     }
+    if (std::filesystem::is_directory(file, status)) {
+        error = PathUtf8(file) + ": is a folder, not a file";
+        return ReadResult::Failed;
+    }
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         error = PathUtf8(file) + ": cannot open: " + SystemMessage(errno);
         return ReadResult::Failed;
     }
-    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string content;
+    try {
+        content.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        stream.setstate(std::ios::badbit); // the stream library reports a failed read by throwing
+    }
     if (stream.bad()) {
         error = PathUtf8(file) + ": cannot read: " + SystemMessage(errno);
         return ReadResult::Failed;

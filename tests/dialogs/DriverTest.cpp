@@ -271,11 +271,16 @@ TEST_F(Drivers, LeftoversMayBeAllowed) {
 }
 
 TEST_F(Drivers, ScenariosThatDoNotParseAreRefused) {
+    using namespace std::string_literals;
     const struct {
-        const char* script;
+        std::string script;
         const char* error;
     } cases[] = {
         {"clik 1", "scenario.txt:1: unknown entry \"clik\""},
+        // Input holding a NUL or another control byte: the message shows it and goes on.
+        {"cl\0ik 1"s, "scenario.txt:1: unknown entry \"cl\\x00ik\""},
+        {"click 1 \"a\0b\""s, "scenario.txt:1: unexpected the text \"a\\x00b\" at the end of the action"},
+        {"resize 1\x01"s, "scenario.txt:1: \"1\\x01\" is not a number"},
         {"dialog", "scenario.txt:1: dialog needs an id, a quoted title, or both"},
         {"dialog 7001 \"T\" extra", "scenario.txt:1: unexpected \"extra\" after the dialog's id and title"},
         {"\n\n  click 1 2", "scenario.txt:3: unexpected the number 2 at the end of the action"},
@@ -283,6 +288,12 @@ TEST_F(Drivers, ScenariosThatDoNotParseAreRefused) {
         {"click \"OK", "scenario.txt:1: the text starting at column 7 has no closing quote"},
         {"click \"a\\q\"", "scenario.txt:1: unknown escape \\q"},
         {"click 12abc", "scenario.txt:1: \"12abc\" is not a number"},
+        // Past 32 bits, the same on every platform.
+        {"click 2147483648", "scenario.txt:1: \"2147483648\" is not a number"},
+        {"click 9999999999", "scenario.txt:1: \"9999999999\" is not a number"},
+        {"resize -2147483649", "scenario.txt:1: \"-2147483649\" is not a number"},
+        {"select 4 #99999999999999999999", "scenario.txt:1: \"#99999999999999999999\" is not a number"},
+        {"resize 2147483647", "scenario.txt:1: expected a horizontal change from -32768 to 32767"},
         {"resize wide", "scenario.txt:1: expected a horizontal change, not \"wide\""},
         {"resize 99999", "scenario.txt:1: expected a horizontal change from -32768 to 32767"},
         {"click 0", "scenario.txt:1: expected an item (number or \"text\") from 1 to 32767"},
@@ -343,8 +354,9 @@ public:
 };
 
 TEST_F(Drivers, APersonActsAtTheTerminal) {
-    TempStream input("help\nselect 4 #2\nclick 3\nexpect popup 4 selected \"Beta\"\nclick \"OK\"\n"
-                     "maybe\nretry\nselect 4 \"Gamma\"\n");
+    TempStream input(
+        "help\nclick 9999999999\nselect 4 #2\nclick 3\nexpect popup 4 selected \"Beta\"\nclick \"OK\"\n"
+        "maybe\nretry\nselect 4 \"Gamma\"\n");
     TempStream output;
     ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
     EXPECT_EQ(RunProgram({"7001", "A", "7001", "7000", "A"}), (std::vector<int>{1, 2, 0, 0, 2}));
@@ -355,6 +367,7 @@ TEST_F(Drivers, APersonActsAtTheTerminal) {
              "dialog 7001 \"TRIQ Engineer Export Settings\" 360x150\n",
              "  [4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*, 2 \"Beta\", 3 \"Gamma\"\n",
              "actions:\n",
+             "? \"9999999999\" is not a number\n",
              "1 \"Alpha\", 2 \"Beta\" *selected*",
              "? item 3 (text \"SAF Translator for Export\") of dialog 7001 \"TRIQ Engineer Export Settings\" "
              "cannot be "

@@ -331,6 +331,10 @@ CASES = [
             r"project refused \(the file is left as it is\): .*p\.proj:\d+: "], reject=[r"^fixture: run count"],
             before=damage_project)],
          check=project_unchanged),
+    Case("project_is_a_folder", "a folder given as the project is refused with a clear error", [
+        Run(["--project", "{work}/folder.proj", "{Good}", "Count Runs"], 2, [
+            r"^host: error: cannot open the project: .*folder\.proj: is a folder, not a file$"],
+            reject=[r"^fixture: run count", r"terminate"], before=make_folder("folder.proj"))]),
     Case("objects_apart", "one add-on can neither read nor change another's objects", [
         Run(["--saf-addon", "{Peer}", "--project", "{work}/p.proj", "{Good}", "Probe Peer"], 0, [
             r"^host: loaded HostFixturePeer\.apx \(SAF add-on\)",

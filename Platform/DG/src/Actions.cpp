@@ -3,6 +3,8 @@
 #include "DialogModel.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 
 namespace DG::Impl {
@@ -24,16 +26,21 @@ bool ParseNumber(const std::string& text, long& value) {
         if (!IsDigit(text[i]))
             return false;
     }
-    if (text.size() > 10)
+    // 32 bits on every platform (long is 32 bits on Windows): a longer number is no number.
+    long long parsed = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto [end, failure] = std::from_chars(first, text.data() + text.size(), parsed);
+    if (failure != std::errc() || end != text.data() + text.size() || parsed < INT32_MIN ||
+        parsed > INT32_MAX)
         return false;
-    value = std::stol(text);
+    value = static_cast<long>(parsed);
     return true;
 }
 
 std::string Describe(const Token& token) {
     switch (token.type) {
     case Token::Word:
-        return "\"" + token.text + "\"";
+        return Quote(token.text);
     case Token::Number:
         return "the number " + std::to_string(token.number);
     case Token::Text:
@@ -258,7 +265,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
             token.type = Token::Number;
         } else if (word[0] == '#' || IsDigit(word[0]) ||
                    ((word[0] == '-' || word[0] == '+') && word.size() > 1)) {
-            error = "\"" + word + "\" is not a number";
+            error = Quote(word) + " is not a number";
             return false;
         }
         token.text = std::move(word);

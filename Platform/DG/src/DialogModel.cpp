@@ -210,7 +210,14 @@ std::string Quote(const std::string& utf8) {
             quoted += "\\t";
             break;
         default:
-            quoted += c;
+            // A NUL or another control byte is shown, not passed on to end or garble the message.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
         }
     }
     return quoted + "\"";

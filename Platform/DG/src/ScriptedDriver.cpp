@@ -289,7 +289,7 @@ std::unique_ptr<DialogDriver> CreateScriptedDriver(const std::string& text, cons
             if (!Impl::ParseAction(tokens, entry.action, why))
                 return fail(why);
         } else {
-            return fail("unknown entry \"" + word + "\"");
+            return fail("unknown entry " + Quote(word));
         }
         entries.push_back(std::move(entry));
     }
