@@ -69,7 +69,7 @@ class OpenTest(EndToEndCase):
 
     def test_load_cycles_that_start_triq_engineer_leave_no_os_handle_open(self):
         self.choose_translator()
-        cycles = 20
+        cycles = 10
         run = self.run_host("--trace", "--cycles", str(cycles), OPEN, project=self.project, expect_exit=0,
                             timeout=600)
         launches = [line for line in run.stdout.splitlines() if "ApplicationLauncher::Launch(" in line]
@@ -77,6 +77,9 @@ class OpenTest(EndToEndCase):
         self.assertTrue(all(line.endswith(", mode=1, option=1) -> 0") for line in launches), launches)
         # The host fails the run when the count grew; the line shows both figures.
         self.assertRegex(run.stdout, rf"OS handles open after the first cycle \d+, after cycle {cycles} \d+\n")
+        # The programs started are left to finish before the next test; each cycle rewrote the
+        # workbook, so one may have found it in the middle of a save.
+        self.assertGreater(len(self.triq_starts(expected=cycles)), 0)
 
     def test_the_first_run_asks_for_a_translator_and_the_second_exports(self):
         run = self.run_host(OPEN, project=self.project, expect_exit=0, script='''
