@@ -4,6 +4,17 @@
 # then runs the Linux suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and each
 # fuzz target for a fixed number of runs from a fixed seed.
 set -eu
+case "${1:-}" in
+-h | --help)
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+"") ;;
+*)
+    echo "test-all.sh: unknown option $1 (accepts --help)" >&2
+    exit 2
+    ;;
+esac
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 

@@ -360,7 +360,8 @@ What the modules see:
 Dialogs (default: every dialog is cancelled and every alert answered with its last button):
   --script FILE           play the user from a dialog scenario file
   --interactive           play the user at this terminal
-  --transcript FILE       write the dialog transcript to FILE (default: standard output)
+  --transcript FILE       write the dialog transcript to FILE (default: standard output, but none
+                          with --interactive, which draws every dialog there already)
 
   -h, --help              show this text
   --version               show the version of addon-host
