@@ -1,5 +1,6 @@
 // Registry domains kept in files (every platform but Windows): which file stands for which domain,
 // what a missing or malformed file means, and how CurrentUser writes reach its file.
+#include "GS/UniString.hpp"
 #include "GSPref/GSPref.hpp"
 #include "GSPref/RegistryFile.hpp"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -96,6 +98,55 @@ TEST(GSPrefFiles, MalformedFileIsReportedWithFileAndLine) {
     EXPECT_FALSE(Opens(RootKeyDomain::LocalMachine, "SOFTWARE\\TRIQ"));
     const std::string reported = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reported, machine.string() + ":3: unknown escape \"\\u\" (only \\\\ and \\\" are allowed)\n");
+}
+
+// What was parsed is used again only while the file holds the same bytes: every change is seen at
+// the next call, also one that keeps the size and the modification time.
+TEST(GSPrefFiles, EveryChangeOfTheFileIsSeenAtTheNextCall) {
+    TestSupport::TemporaryFolder folder("gspref");
+    const std::filesystem::path machine = folder / "machine.reg";
+    const auto file = [](const std::string& values) {
+        return header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ]\n" + values;
+    };
+    const std::string installedA = file("\"InstallDir\"=\"/opt/a\"\n");
+    WriteBytes(machine, installedA);
+    Files files(machine.string(), std::nullopt);
+    GSPref::IRoot* root = GSPref::OpenRootKey(RootKeyDomain::LocalMachine, "SOFTWARE\\TRIQ");
+    ASSERT_NE(root, nullptr);
+
+    struct Step {
+        const char* what;
+        std::optional<std::string> content; // nullopt: the file is removed
+        bool keepsTime;                     // the modification time is set back to the one before
+        GSErrCode result;
+        const char* folder;
+    };
+    const Step steps[] = {
+        {"read again", installedA, false, NoError, "/opt/a"},
+        {"same size and time", file("\"InstallDir\"=\"/opt/b\"\n"), true, NoError, "/opt/b"},
+        {"value gone", file("\"Other\"=\"/opt/b\"\n"), false, ErrNotFound, ""},
+        {"file removed", std::nullopt, false, ErrNotFound, ""},
+        {"back", installedA, false, NoError, "/opt/a"},
+        {"malformed", file("\"InstallDir\"=\"/opt/a\n"), false, ErrIO, ""},
+        {"mended", installedA, false, NoError, "/opt/a"},
+    };
+    for (const Step& step : steps) {
+        std::error_code ignored;
+        const auto time = std::filesystem::last_write_time(machine, ignored);
+        if (step.content)
+            WriteBytes(machine, *step.content);
+        else
+            std::filesystem::remove(machine);
+        if (step.keepsTime)
+            std::filesystem::last_write_time(machine, time);
+        GS::UniString folderRead;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(root->ReadStringValue("", "InstallDir", &folderRead, nullptr, 0), step.result) << step.what;
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(folderRead.ToUtf8(), step.folder) << step.what;
+        EXPECT_EQ(reported.empty(), step.result != ErrIO) << step.what << ": " << reported;
+    }
+    GSPref::CloseRootKey(&root);
 }
 
 TEST(GSPrefFiles, CurrentUserWithoutFileLivesInMemory) {

@@ -1,7 +1,8 @@
 // Registry domains kept in .reg files, for every platform but Windows. Each operation reads the
-// file afresh, so a change made by another process (or by a test) is seen at once; a write to
-// CurrentUser rewrites its file atomically. Without HOST_USER_REGISTRY_FILE, CurrentUser lives in
-// this process's memory only.
+// file afresh, so a change made by another process (or by a test) is seen at once; only the parse
+// of the last bytes read is kept, and used again while the file holds exactly those bytes. A write
+// to CurrentUser rewrites its file atomically. Without HOST_USER_REGISTRY_FILE, CurrentUser lives
+// in this process's memory only.
 #if !defined(_WIN32)
 
 #include "GSPref/GSPref.hpp"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace GSPref {
 
@@ -52,6 +54,47 @@ void Report(const std::string& message) {
     std::fflush(stderr);
 }
 
+// The last content read from a domain's file and its parse. Comparing the bytes (rather than the
+// file's size and times) keeps it exactly as live as parsing every time: a rewrite within the
+// file system's timestamp tick, or one that restores the times, is still seen.
+struct ParsedFile {
+    bool valid = false;
+    bool present = false; // false: the file was missing, which reads as empty
+    std::string bytes;
+    Document document;
+};
+
+ParsedFile& ParsedFileOf(RootKeyDomain domain) {
+    static ParsedFile files[2];
+    return files[domain == RootKeyDomain::LocalMachine ? 0 : 1];
+}
+
+// The domain's file as it is now, parsed; null (with the fault reported) when it cannot be read or
+// parsed.
+Document* CurrentDocument(RootKeyDomain domain, const char* file) {
+    ParsedFile& parsed = ParsedFileOf(domain);
+    std::string bytes, message;
+    const RegistryFile::LoadResult read = RegistryFile::ReadFileBytes(file, bytes, message);
+    if (read == RegistryFile::LoadResult::Failed) {
+        parsed.valid = false;
+        Report(message);
+        return nullptr;
+    }
+    const bool present = read == RegistryFile::LoadResult::Loaded;
+    if (parsed.valid && parsed.present == present && parsed.bytes == bytes)
+        return &parsed.document;
+    parsed.valid = false;
+    parsed.document = Document();
+    if (present && !RegistryFile::ParseFileBytes(file, bytes, parsed.document, message)) {
+        Report(message);
+        return nullptr;
+    }
+    parsed.valid = true;
+    parsed.present = present;
+    parsed.bytes = std::move(bytes);
+    return &parsed.document;
+}
+
 bool IsLocalMachineFile(const char* userFile) {
     const char* machineFile = FileOf(RootKeyDomain::LocalMachine);
     if (machineFile == nullptr)
@@ -73,16 +116,16 @@ GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
     if (domain == RootKeyDomain::CurrentUser && file == nullptr)
         return action(MemoryStore().GetHive(RegistryFile::Hive::CurrentUser), changed);
 
-    Document document;
-    std::string message;
-    if (file != nullptr &&
-        RegistryFile::LoadFile(file, document, message) == RegistryFile::LoadResult::Failed) {
-        Report(message);
+    std::optional<Document> empty; // LocalMachine without a file
+    Document* document = file != nullptr ? CurrentDocument(domain, file) : &empty.emplace();
+    if (document == nullptr)
         return ErrIO;
-    }
-    const GSErrCode result = action(document.GetHive(HiveOf(domain)), changed);
+    const GSErrCode result = action(document->GetHive(HiveOf(domain)), changed);
     if (!changed)
         return result;
+    // The kept parse no longer matches the bytes it came from.
+    ParsedFileOf(domain).valid = false;
+    std::string message;
     if (domain != RootKeyDomain::CurrentUser)
         return ErrWrongState;
     if (IsLocalMachineFile(file)) {
@@ -90,7 +133,7 @@ GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
                localMachineVariable + ", which is never rewritten");
         return ErrWrongState;
     }
-    if (!RegistryFile::SaveFile(file, document, message)) {
+    if (!RegistryFile::SaveFile(file, *document, message)) {
         Report(message);
         return ErrIO;
     }

@@ -655,7 +655,7 @@ std::string Serialize(const Document& document) {
     return out;
 }
 
-LoadResult LoadFile(const std::string& path, Document& document, std::string& message) {
+LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::string& message) {
     std::error_code code;
     const std::filesystem::path file = FromUtf8Path(path);
     const auto status = std::filesystem::status(file, code);
@@ -667,18 +667,18 @@ LoadResult LoadFile(const std::string& path, Document& document, std::string& me
         return LoadResult::Failed;
     }
     // Read with the C library: every registry call reads the file afresh, and a stream would cost
-    // several times the parse (the first one also builds the C++ locale).
+    // several times the read (the first one also builds the C++ locale).
 #if defined(_WIN32)
     std::FILE* stream = _wfopen(file.c_str(), L"rb");
 #else
     std::FILE* stream = std::fopen(file.c_str(), "rb");
 #endif
-    std::string content;
+    bytes.clear();
     bool read = stream != nullptr;
     char buffer[4096];
     while (read) {
         const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream);
-        content.append(buffer, count);
+        bytes.append(buffer, count);
         if (count < sizeof buffer) {
             read = std::ferror(stream) == 0;
             break;
@@ -690,13 +690,25 @@ LoadResult LoadFile(const std::string& path, Document& document, std::string& me
         message = path + ": cannot read the registry file";
         return LoadResult::Failed;
     }
-    ParseError error;
-    if (!Parse(content, document, error)) {
-        message =
-            path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message;
-        return LoadResult::Failed;
-    }
     return LoadResult::Loaded;
+}
+
+bool ParseFileBytes(const std::string& path, std::string_view bytes, Document& document,
+                    std::string& message) {
+    ParseError error;
+    if (Parse(bytes, document, error))
+        return true;
+    message =
+        path + (error.line > 0 ? ":" + std::to_string(error.line) : std::string()) + ": " + error.message;
+    return false;
+}
+
+LoadResult LoadFile(const std::string& path, Document& document, std::string& message) {
+    std::string bytes;
+    const LoadResult result = ReadFileBytes(path, bytes, message);
+    if (result != LoadResult::Loaded)
+        return result;
+    return ParseFileBytes(path, bytes, document, message) ? LoadResult::Loaded : LoadResult::Failed;
 }
 
 bool SaveFile(const std::string& path, const Document& document, std::string& message) {

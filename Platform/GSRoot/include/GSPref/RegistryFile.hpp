@@ -111,6 +111,12 @@ enum class LoadResult : Int32 { Loaded, Missing, Failed };
 // Loads the file at `path` (UTF-8). Missing: there is no file (the document stays empty). Failed:
 // `message` reads "path:line: what is wrong" (or "path: ..." when no line applies).
 GSROOT_DLL_EXPORT LoadResult LoadFile(const std::string& path, Document& document, std::string& message);
+// LoadFile in two steps, for a reader that keeps the parsed document while the bytes stay the same:
+// the file's bytes (Missing and Failed as LoadFile gives them), and their parse (false with
+// `message` as LoadFile gives it).
+GSROOT_DLL_EXPORT LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::string& message);
+GSROOT_DLL_EXPORT bool ParseFileBytes(const std::string& path, std::string_view bytes, Document& document,
+                                      std::string& message);
 // Replaces the file at `path` atomically: a new file beside it is written, flushed and renamed over.
 GSROOT_DLL_EXPORT bool SaveFile(const std::string& path, const Document& document, std::string& message);
 
