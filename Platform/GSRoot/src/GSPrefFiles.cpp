@@ -61,7 +61,7 @@ struct ParsedFile {
     bool valid = false;
     bool present = false; // false: the file was missing, which reads as empty
     std::string bytes;
-    Document document;
+    std::optional<Document> document; // made at the first read
 };
 
 ParsedFile& ParsedFileOf(RootKeyDomain domain) {
@@ -82,17 +82,17 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file) {
     }
     const bool present = read == RegistryFile::LoadResult::Loaded;
     if (parsed.valid && parsed.present == present && parsed.bytes == bytes)
-        return &parsed.document;
+        return &*parsed.document;
     parsed.valid = false;
-    parsed.document = Document();
-    if (present && !RegistryFile::ParseFileBytes(file, bytes, parsed.document, message)) {
+    parsed.document.emplace();
+    if (present && !RegistryFile::ParseFileBytes(file, bytes, *parsed.document, message)) {
         Report(message);
         return nullptr;
     }
     parsed.valid = true;
     parsed.present = present;
     parsed.bytes = std::move(bytes);
-    return &parsed.document;
+    return &*parsed.document;
 }
 
 bool IsLocalMachineFile(const char* userFile) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -656,14 +657,28 @@ std::string Serialize(const Document& document) {
 }
 
 LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::string& message) {
+#if defined(_WIN32)
     std::error_code code;
     const std::filesystem::path file = FromUtf8Path(path);
     const auto status = std::filesystem::status(file, code);
-    if (status.type() == std::filesystem::file_type::not_found)
+    const bool missing = status.type() == std::filesystem::file_type::not_found;
+    const bool unknown = static_cast<bool>(code);
+    const bool folder = !unknown && status.type() == std::filesystem::file_type::directory;
+#else
+    // The path's bytes name the file as they are; as std::filesystem::status, a missing folder on
+    // the way means a missing file.
+    struct stat info {};
+    const bool found = stat(path.c_str(), &info) == 0;
+    const std::error_code code = found ? std::error_code() : std::error_code(errno, std::generic_category());
+    const bool missing = !found && (code.value() == ENOENT || code.value() == ENOTDIR);
+    const bool unknown = !found;
+    const bool folder = found && S_ISDIR(info.st_mode);
+#endif
+    if (missing)
         return LoadResult::Missing;
-    if (code || status.type() == std::filesystem::file_type::directory) {
+    if (unknown || folder) {
         message =
-            path + ": cannot read the registry file" + (code ? ": " + code.message() : ": it is a folder");
+            path + ": cannot read the registry file" + (unknown ? ": " + code.message() : ": it is a folder");
         return LoadResult::Failed;
     }
     // Read with the C library: every registry call reads the file afresh, and a stream would cost
@@ -671,7 +686,7 @@ LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::strin
 #if defined(_WIN32)
     std::FILE* stream = _wfopen(file.c_str(), L"rb");
 #else
-    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
 #endif
     bytes.clear();
     bool read = stream != nullptr;
