@@ -15,7 +15,9 @@ std::string Utf8(const GS::UniString& text) {
 }
 
 std::string Quote(std::string_view utf8) {
-    std::string result = "\"";
+    std::string result;
+    result.reserve(utf8.size() + 2);
+    result += '"';
     for (const char ch : utf8) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (ch) {

@@ -32,7 +32,10 @@ std::string LastLoaderError() {
 // must not take those gaps for overflows. Words are little-endian, as in both builds.
 __attribute__((no_sanitize("address"))) bool RangeHolds(const UInt8* begin, USize size, const void* value) {
     const auto wanted = reinterpret_cast<std::uintptr_t>(value);
+    const auto lowestByte = static_cast<UInt8>(wanted);
     for (USize offset = 0; offset + sizeof value <= size; offset += alignof(void*)) {
+        if (begin[offset] != lowestByte) // most words differ there already
+            continue;
         std::uintptr_t word = 0;
         for (USize i = sizeof word; i-- > 0;)
             word = (word << 8) | begin[offset + i];
