@@ -369,7 +369,8 @@ Dialogs (default: every dialog is cancelled and every alert answered with its la
 CODEs are decimal or 0x-hexadecimal. Exit codes: 0 the run passed validation; 1 a module broke a
 rule of the boundary, leaked a handle or stayed loaded, a SAF add-on handle stayed open, or the
 dialog script failed; 2 the run could not be done (usage, a module that cannot be loaded or has the
-wrong version, a damaged project file, an unknown command).
+wrong version, a damaged or unreadable project file, a dialog script that does not parse, an
+unknown command).
 )";
 }
 

@@ -151,6 +151,13 @@ class MalformedFiles : public testing::TestWithParam<BadCase> {};
 using namespace std::string_view_literals;
 
 // UTF-16LE with a byte order mark, code unit by code unit (lone surrogates included).
+std::string Repeated(const std::string& text, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 std::string Utf16Units(std::u16string_view units) {
     std::string bytes = "\xFF\xFE";
     for (char16_t unit : units) {
@@ -158,6 +165,16 @@ std::string Utf16Units(std::u16string_view units) {
         bytes += static_cast<char>(unit >> 8);
     }
     return bytes;
+}
+
+TEST(Registry, KeysAsDeepAsTheRegistryGoesAreRead) {
+    Document document;
+    ParseError error;
+    ASSERT_TRUE(Parse(header + "[HKEY_USERS" + Repeated("\\k", 512) + "]\n\"v\"=dword:1\n", document, error))
+        << error.message;
+    const Key* key = document.GetHive(Hive::Users).FindPath(std::vector<std::u16string>(512, u"k"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_NE(key->FindValue(u"v"), nullptr);
 }
 
 TEST_P(MalformedFiles, NameTheLineAndTheFault) {
@@ -181,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{header + "[]\n", 2, "missing key path"},
         BadCase{header + "[-HKEY_LOCAL_MACHINE]\n", 2, "top-level key cannot be deleted"},
         BadCase{header + "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", 2, "longer than 255"},
+        BadCase{header + "[HKEY_LOCAL_MACHINE" + Repeated("\\k", 513) + "]\n", 2, "deeper than 512 levels"},
+        // Deep enough to overflow the stack when such a tree is destroyed by recursion.
+        BadCase{header + "[HKEY_USERS" + Repeated("\\k", 300000) + "]\n", 2, "deeper than 512 levels"},
         BadCase{header + "\"a\"=\"b\"\n", 2, "value outside a key"},
         BadCase{header + "[HKEY_USERS\\a]\n[-HKEY_USERS\\a]\n\"a\"=\"b\"\n", 4, "value outside a key"},
         BadCase{header + "[HKEY_USERS\\a]\n\"a\"=\"abc\n", 3, "missing closing"},

@@ -33,6 +33,9 @@ const char16_t* const hiveNames[HiveCount] = {u"HKEY_LOCAL_MACHINE", u"HKEY_CURR
 constexpr std::u16string_view header5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view header4 = u"REGEDIT4";
 constexpr USize maxKeyNameLength = 255;
+// As deep as the registry itself goes. The key tree is walked and destroyed by recursion, so the
+// depth of a file's keys is bounded before anything is built.
+constexpr USize maxKeyDepth = 512;
 
 // Upper case, as the registry compares names: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and
 // the full-width Latin letters. Other characters compare as they are.
@@ -246,6 +249,9 @@ private:
                 return Fail(LineNumber(), "key name longer than 255 characters");
             if (separator == std::u16string_view::npos)
                 break;
+            if (parts.size() > maxKeyDepth)
+                return Fail(LineNumber(), "key nested deeper than " + std::to_string(maxKeyDepth) +
+                                              " levels below its top-level key");
             start = separator + 1;
         }
         Key* hive = nullptr;

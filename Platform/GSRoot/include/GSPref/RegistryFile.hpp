@@ -5,6 +5,7 @@
 // "[-HKEY_...\key]" (deletes the key with everything below it); values "Name"="text" (escapes \\ and
 // \"), @=... for the default value, dword:1f (up to 8 hex digits), hex:01,02 and hex(N):... with
 // line continuations ending in '\', "Name"=- (deletes the value); comment lines starting with ';'.
+// Key names are at most 255 characters, keys at most 512 levels below their top-level key.
 #pragma once
 
 #include "GS/Definitions.hpp"
