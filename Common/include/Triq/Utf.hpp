@@ -26,53 +26,58 @@ inline void AppendUtf16(std::u16string& out, std::uint32_t codePoint) {
     }
 }
 
+// The code point whose UTF-8 starts at in[at]: true with it and its byte count; false for an
+// ill-formed sequence (an overlong form, a surrogate, beyond U+10FFFF, cut short), whose `length`
+// spans the bytes that belong to it (at least 1).
+inline bool ReadUtf8(std::string_view in, std::size_t at, std::uint32_t& codePoint, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(in[at]);
+    std::size_t extra = 0;
+    std::uint32_t minimum = 0;
+    length = 1;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        codePoint = lead & 0x1F, extra = 1, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        codePoint = lead & 0x0F, extra = 2, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        codePoint = lead & 0x07, extra = 3, minimum = 0x10000;
+    } else {
+        return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if (at + k >= in.size() || (static_cast<unsigned char>(in[at + k]) & 0xC0) != 0x80)
+            return false;
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(in[at + k]) & 0x3F);
+        ++length;
+    }
+    return codePoint >= minimum && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+}
+
+// True for well-formed UTF-8.
+inline bool IsValidUtf8(std::string_view in) {
+    std::uint32_t codePoint = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < in.size(); i += length)
+        if (!ReadUtf8(in, i, codePoint, length))
+            return false;
+    return true;
+}
+
 // Decodes UTF-8; ill-formed sequences become U+FFFD when `strict` is false, and fail otherwise.
 inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
     out.clear();
     out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[i]);
-        std::uint32_t codePoint = 0;
-        std::size_t extra = 0;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            codePoint = lead & 0x1F, extra = 1, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            codePoint = lead & 0x0F, extra = 2, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            codePoint = lead & 0x07, extra = 3, minimum = 0x10000;
-        } else {
-            if (strict)
-                return false;
+    std::uint32_t codePoint = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < in.size(); i += length) {
+        if (ReadUtf8(in, i, codePoint, length))
+            AppendUtf16(out, codePoint);
+        else if (strict)
+            return false;
+        else
             out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        bool valid = true;
-        std::size_t consumed = 1;
-        for (std::size_t k = 1; valid && k <= extra; ++k) {
-            if (i + k >= in.size() || (static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            codePoint = (codePoint << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-            ++consumed;
-        }
-        if (valid &&
-            (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            if (strict)
-                return false;
-            out.push_back(u'\uFFFD');
-            i += consumed;
-            continue;
-        }
-        AppendUtf16(out, codePoint);
-        i += consumed;
     }
     return true;
 }

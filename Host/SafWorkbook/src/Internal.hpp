@@ -9,8 +9,6 @@
 
 namespace SafWorkbook::Detail {
 
-bool IsValidUtf8(std::string_view text);
-
 // Shortest text that reads back as the same double ("0.1", "1e-05"); -0 becomes "0".
 std::string FormatNumber(double value);
 

@@ -1,5 +1,6 @@
 #include "SafWorkbook/SafWorkbook.hpp"
 #include "Triq/AtomicFile.hpp"
+#include "Triq/Utf.hpp"
 
 #include "Internal.hpp"
 #include "ZipWriter.hpp"
@@ -498,7 +499,7 @@ std::string StylesXml() {
 bool CheckArguments(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& error) {
     if (!ValidateModel(model, error))
         return false;
-    if (!Detail::IsValidUtf8(translatorNameUtf8)) {
+    if (!Triq::IsValidUtf8(translatorNameUtf8)) {
         error = "the translator name is not valid UTF-8";
         return false;
     }

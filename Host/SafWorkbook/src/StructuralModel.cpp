@@ -2,6 +2,8 @@
 
 #include "Internal.hpp"
 
+#include "Triq/Utf.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -247,44 +249,6 @@ StructuralModel SampleModel() {
 
 namespace Detail {
 
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF.
-        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string FormatNumber(double value) {
     if (value == 0)
         return "0";
@@ -328,7 +292,7 @@ struct Checker {
 std::string Describe(std::string_view kind, std::size_t index, const std::string& name) {
     std::string text(kind);
     text += ' ';
-    if (name.empty() || !IsValidUtf8(name))
+    if (name.empty() || !Triq::IsValidUtf8(name))
         text += "#" + std::to_string(index + 1);
     else
         text += Quote(name);
@@ -344,7 +308,7 @@ bool AllFinite(std::initializer_list<std::optional<double>> values) {
 
 bool AllUtf8(std::initializer_list<const std::string*> texts) {
     for (const auto* text : texts)
-        if (!IsValidUtf8(*text))
+        if (!Triq::IsValidUtf8(*text))
             return false;
     return true;
 }
@@ -354,7 +318,7 @@ bool AllUtf8(std::initializer_list<const std::string*> texts) {
 bool ValidateModel(const StructuralModel& model, std::string& error, Fault& fault) {
     Checker check{error, fault};
     const auto& project = model.project;
-    if (!IsValidUtf8(model.nationalCode))
+    if (!Triq::IsValidUtf8(model.nationalCode))
         return check.Fail(ObjectKind::Model, 0, "national code: text is not valid UTF-8");
     if (!AllUtf8({&project.name, &project.description, &project.projectNumber, &project.created,
                   &project.lastUpdate, &project.status, &project.location, &project.id}))
@@ -433,7 +397,7 @@ bool ValidateModel(const StructuralModel& model, std::string& error, Fault& faul
         if (m.nodes.size() < 2)
             return check.Fail(ObjectKind::Member, i, what + ": needs at least two nodes");
         for (std::size_t k = 0; k < m.nodes.size(); ++k) {
-            if (!IsValidUtf8(m.nodes[k]))
+            if (!Triq::IsValidUtf8(m.nodes[k]))
                 return check.Fail(ObjectKind::Member, i, what + ": text is not valid UTF-8");
             if (!nodes.contains(m.nodes[k]))
                 return check.Fail(ObjectKind::Member, i,
