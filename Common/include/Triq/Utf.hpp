@@ -65,6 +65,16 @@ inline bool IsValidUtf8(std::string_view in) {
     return true;
 }
 
+// Appends in[start, end) unit by unit to `out`, whose capacity is reserved: for runs of ASCII,
+// which need no decoding, and most of any text here are.
+template <typename Out, typename In>
+void AppendUnits(Out& out, const In* in, std::size_t start, std::size_t end) {
+    const std::size_t at = out.size();
+    out.resize(at + (end - start));
+    for (std::size_t k = start; k < end; ++k)
+        out[at + (k - start)] = static_cast<typename Out::value_type>(in[k]);
+}
+
 // Decodes UTF-8; ill-formed sequences become U+FFFD when `strict` is false, and fail otherwise.
 inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
     out.clear();
@@ -72,6 +82,12 @@ inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
     std::uint32_t codePoint = 0;
     std::size_t length = 0;
     for (std::size_t i = 0; i < in.size(); i += length) {
+        std::size_t asciiEnd = i;
+        while (asciiEnd < in.size() && static_cast<unsigned char>(in[asciiEnd]) < 0x80)
+            ++asciiEnd;
+        AppendUnits(out, in.data(), i, asciiEnd);
+        if ((i = asciiEnd) == in.size())
+            break;
         if (ReadUtf8(in, i, codePoint, length))
             AppendUtf16(out, codePoint);
         else if (strict)
@@ -106,6 +122,12 @@ inline std::string EncodeUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
+        std::size_t asciiEnd = i;
+        while (asciiEnd < length && text[asciiEnd] < 0x80)
+            ++asciiEnd;
+        AppendUnits(out, text.data(), i, asciiEnd);
+        if ((i = asciiEnd) == length)
+            break;
         std::uint32_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
             const std::uint32_t low = text[++i];
