@@ -51,6 +51,7 @@ const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
         {"--timing", &HostOptions::timing},
         {"--launch-throws", &HostOptions::launchThrows},
         {"--interactive", &HostOptions::interactive},
+        {"--windows", &HostOptions::windows},
     };
     return flags;
 }
@@ -73,6 +74,8 @@ const std::map<std::string, ValueSetter, std::less<>>& ValueOptions() {
          [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.script, v, e); }},
         {"--transcript",
          [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.transcript, v, e); }},
+        {"--pictures",
+         [](HostOptions& o, const std::string& v, std::string& e) { return SetPath(o.pictures, v, e); }},
         {"--delete-before-commands",
          [](HostOptions& o, const std::string& v, std::string& e) {
              std::optional<std::filesystem::path> file;
@@ -210,6 +213,14 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
         return true;
     if (options.script && options.interactive) {
         error = "--script and --interactive exclude each other";
+        return false;
+    }
+    if (options.windows && options.interactive) {
+        error = "--windows and --interactive exclude each other";
+        return false;
+    }
+    if (options.pictures && !options.windows) {
+        error = "--pictures needs --windows";
         return false;
     }
     if (options.safAddOn && options.noSafAddOn) {
@@ -360,6 +371,11 @@ What the modules see:
 Dialogs (default: every dialog is cancelled and every alert answered with its last button):
   --script FILE           play the user from a dialog scenario file
   --interactive           play the user at this terminal
+  --windows               show every dialog and alert as a real window (Windows build only): the
+                          person at the screen uses them with the mouse, or --script plays the
+                          scenario on their controls
+  --pictures DIR          with --windows: write DIR/dialog-ID-shown.png and -closing.png (and
+                          alert-TYPE-...) as each window is first shown and about to close
   --transcript FILE       write the dialog transcript to FILE (default: standard output, but none
                           with --interactive, which draws every dialog there already)
 

@@ -47,6 +47,8 @@ struct HostOptions {
 
     std::optional<std::filesystem::path> script;
     bool interactive = false;
+    bool windows = false;                          // dialogs as real windows (Windows build)
+    std::optional<std::filesystem::path> pictures; // with windows: a PNG of each one shown
     std::optional<std::filesystem::path> transcript;
 };
 

@@ -150,6 +150,13 @@ bool AddOnHost::PrepareProcess() {
     // would draw it a second time.
     DG::SetTranscriptFile(transcript);
 
+    if (options.windows) {
+        std::string error;
+        if (!DG::ShowDialogsAsWindows(options.pictures ? PathUtf8(*options.pictures) : std::string(), error)) {
+            abortReason = "--windows: " + error;
+            return false;
+        }
+    }
     if (options.script) {
         std::string error;
         std::unique_ptr<DG::DialogDriver> driver = DG::LoadScriptedDriver(PathUtf8(*options.script), error);
@@ -160,6 +167,8 @@ bool AddOnHost::PrepareProcess() {
         DG::SetDialogDriver(std::move(driver));
     } else if (options.interactive) {
         DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout));
+    } else if (options.windows) {
+        DG::SetDialogDriver(DG::CreateWindowUserDriver());
     } else {
         DG::SetDialogDriver(DG::CreateCancellingDriver());
     }

@@ -49,7 +49,7 @@ std::vector<DialogModel*>& DialogModel::Live() {
 }
 
 DialogModel::DialogModel(Panel& owner, GSResModule resModule, Int16 resId, GSResModule iconResModule)
-    : owner(owner), resId(resId) {
+    : owner(owner), resId(resId), iconResModule(iconResModule) {
     valid = Load(resModule);
     if (!valid)
         std::fprintf(stderr, "DG: dialog %d: %s\n", resId, loadError.c_str());

@@ -10,6 +10,8 @@
 
 namespace DG::Impl {
 
+class DialogWindow;
+
 struct ItemData {
     LayoutItem stored;
     ItemState state;
@@ -34,6 +36,9 @@ public:
     GrowType growType = NoGrow;
     std::vector<ItemData> items;
     std::vector<PanelObserver*> panelObservers;
+
+    GSResModule iconResModule = InvalidResModule;
+    DialogWindow* window = nullptr; // while the dialog is shown as a real window
 
     bool running = false;
     bool closeRequested = false;

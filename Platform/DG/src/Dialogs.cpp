@@ -1,4 +1,5 @@
 #include "DialogModel.hpp"
+#include "DialogWindow.hpp"
 
 #include "GS/BoundaryFaults.hpp"
 
@@ -152,6 +153,8 @@ bool ModalDialog::Invoke() {
     model.running = true;
     model.NotifyOpened();
     if (!model.closeRequested) {
+        const std::unique_ptr<Impl::DialogWindow> window = Impl::OpenDialogWindow(*this);
+        model.window = window.get();
         DialogSession session(*this);
         DialogDriver& driver = GetDialogDriver();
         driver.RunDialog(session);
@@ -160,6 +163,7 @@ bool ModalDialog::Invoke() {
                                " was left open by the dialog driver; closed with Cancel");
             PostCloseRequest(Cancel);
         }
+        model.window = nullptr;
     }
     for (const std::string& line : model.Describe())
         WriteTranscriptLine(line);

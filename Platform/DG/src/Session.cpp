@@ -1,5 +1,6 @@
 // The live dialog as drivers see it, the process-wide driver and transcript, and the alerts.
 #include "DialogModel.hpp"
+#include "DialogWindow.hpp"
 
 #include <cstdio>
 
@@ -129,11 +130,20 @@ Int16 DialogSession::GetResourceId() const {
 GS::UniString DialogSession::GetTitle() const {
     return dialog.GetTitle();
 }
+// On a real window, what the session reads comes from the window and its controls.
 Int32 DialogSession::GetWidth() const {
-    return dialog.GetWidth();
+    Int32 width = dialog.GetWidth();
+    Int32 height = 0;
+    if (const Impl::DialogWindow* window = dialog.GetModel().window)
+        window->ReadSize(width, height);
+    return width;
 }
 Int32 DialogSession::GetHeight() const {
-    return dialog.GetHeight();
+    Int32 width = 0;
+    Int32 height = dialog.GetHeight();
+    if (const Impl::DialogWindow* window = dialog.GetModel().window)
+        window->ReadSize(width, height);
+    return height;
 }
 GrowType DialogSession::GetGrowType() const {
     return dialog.GetGrowType();
@@ -144,7 +154,10 @@ Int16 DialogSession::GetItemCount() const {
 
 ItemState DialogSession::GetItem(Int16 item) const {
     const ItemData* data = dialog.GetModel().Find(item);
-    return data != nullptr ? data->state : ItemState{};
+    if (data == nullptr)
+        return ItemState{};
+    const Impl::DialogWindow* window = dialog.GetModel().window;
+    return window != nullptr ? window->ReadItem(*data) : data->state;
 }
 
 Int16 DialogSession::FindItemByText(const GS::UniString& text) const {
@@ -167,10 +180,16 @@ bool DialogSession::Click(Int16 item, std::string* error) {
         return false;
     switch (data->state.kind) {
     case ItemKind::Button:
-        model.NotifyButtonClicked(item);
+        if (model.window != nullptr)
+            model.window->Click(item);
+        else
+            model.NotifyButtonClicked(item);
         return true;
     case ItemKind::CheckBox:
-        data->state.checked = !data->state.checked;
+        if (model.window != nullptr)
+            model.window->Click(item);
+        else
+            data->state.checked = !data->state.checked;
         return true;
     default:
         return Refuse(error, ItemName(data->state) + " of " + Name(model) +
@@ -197,6 +216,10 @@ bool DialogSession::SelectPopUpEntry(Int16 item, Int16 entry, std::string* error
                                  " is disabled");
     if (state.selectedEntry == entry)
         return true; // the user picked what was shown: nothing changes
+    if (model.window != nullptr) {
+        model.window->SelectEntry(item, entry);
+        return true;
+    }
     const Int16 previous = state.selectedEntry;
     state.selectedEntry = entry;
     model.NotifyPopUpChanged(item, previous);
@@ -211,12 +234,17 @@ bool DialogSession::ResizeByUser(Int32 horizontalChange, Int32 verticalChange, s
         return Refuse(error, Name(model) + " cannot be resized horizontally");
     if (verticalChange != 0 && (model.growType & VGrow) == 0)
         return Refuse(error, Name(model) + " cannot be resized vertically");
-    model.ResizePanel(horizontalChange, verticalChange);
+    if (model.window != nullptr)
+        model.window->ResizeBy(horizontalChange, verticalChange);
+    else
+        model.ResizePanel(horizontalChange, verticalChange);
     return true;
 }
 
 void DialogSession::CloseByUser() {
-    dialog.PostCloseRequest(Cancel);
+    if (Impl::DialogWindow* window = dialog.GetModel().window; window != nullptr && !IsCloseRequested())
+        window->Close();
+    dialog.PostCloseRequest(Cancel); // also when the window did not pass the close on
 }
 
 bool DialogSession::IsCloseRequested() const {
@@ -275,7 +303,9 @@ void WriteTranscriptLine(const std::string& line) {
 
 AlertResponse Impl::RunAlert(const AlertRequest& alert) {
     DialogDriver& driver = GetDialogDriver();
-    AlertResponse answer = driver.RunAlert(alert);
+    AlertResponse answer = 0;
+    if (!RunAlertWindow(alert, driver, answer))
+        answer = driver.RunAlert(alert);
     if (!alert.HasButton(answer)) {
         driver.ReportError(DescribeAlert(alert) + " was answered with button " + std::to_string(answer) +
                            ", which it does not have; cancelled");

@@ -173,6 +173,16 @@ DG_DLL_EXPORT std::unique_ptr<DialogDriver> LoadScriptedDriver(const std::string
 // input cancels the dialog (and every later one).
 DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateInteractiveDriver(std::FILE* input, std::FILE* output);
 
+// Real windows, in the Windows build: from now on every dialog and alert is also a top-level window
+// built from its layout. The driver's actions become input to the window's controls, and what it
+// reads of the dialog comes back from them. With a `picturesFolder` (UTF-8; it must exist), a PNG
+// of each window is written when it is first shown and when it is about to close. False, with
+// `error`, where there are no windows.
+DG_DLL_EXPORT bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error);
+// A person at the windows: each dialog runs until the person closes it, each alert until a button
+// is pressed. Null where there are no windows.
+DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateWindowUserDriver();
+
 // In-process tests: `onDialog` acts on each dialog through the session and should close it;
 // `onAlert` answers each alert. A missing callback cancels.
 using DialogCallback = std::function<void(DialogSession&)>;
