@@ -152,7 +152,8 @@ bool AddOnHost::PrepareProcess() {
 
     if (options.windows) {
         std::string error;
-        if (!DG::ShowDialogsAsWindows(options.pictures ? PathUtf8(*options.pictures) : std::string(), error)) {
+        if (!DG::ShowDialogsAsWindows(options.pictures ? PathUtf8(*options.pictures) : std::string(),
+                                      error)) {
             abortReason = "--windows: " + error;
             return false;
         }

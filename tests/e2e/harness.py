@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -15,6 +16,16 @@ from pathlib import Path
 BIN_DIR = Path(os.environ["TRIQ_BIN_DIR"])
 PLATFORM = os.environ.get("TRIQ_PLATFORM", "linux")
 WINDOWS = PLATFORM == "windows"
+# TRIQ_DIALOGS=windows: the same cases with every dialog and alert a real window (the Windows build
+# under Wine, on a virtual X display), pictures of each kept in the test's folder.
+REAL_WINDOWS = WINDOWS and os.environ.get("TRIQ_DIALOGS") == "windows"
+NO_DISPLAY_REASON = "xvfb-run is missing (Debian's xvfb; scripts/install-deps.sh installs it)"
+NO_DISPLAY = False
+if REAL_WINDOWS and not os.environ.get("DISPLAY"):
+    if shutil.which("xvfb-run"):
+        # The whole suite on one virtual display: Wine's desktop process outlives single runs.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", *sys.orig_argv])
+    NO_DISPLAY = True
 EXE = ".exe" if WINDOWS else ""
 HOST = BIN_DIR / ("addon-host" + EXE)
 MODULE = BIN_DIR / "TriqAddOn.apx"
@@ -47,8 +58,17 @@ def prepare_wine_prefix():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
 
-if WINDOWS:
+def prepare_window_prefix():
+    """Real windows need every Wine process of the prefix on this display: a Wine server left by a
+    run without one would serve a desktop without a screen. Xvfb has no window manager, so Wine
+    draws the windows' frames itself."""
+    subprocess.run(["wineserver", "-k"], env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
     prepare_wine_prefix()
+    wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f")
+    import atexit
+    atexit.register(lambda: subprocess.run(["wineserver", "-k"], env=wine_env(), stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60))
 
 
 def native(path):
@@ -65,6 +85,13 @@ def wine(*arguments, check=True):
     if check and result.returncode != 0:
         raise AssertionError(f"wine {' '.join(arguments)} failed: {result.stderr.decode(errors='replace')}")
     return result
+
+
+if REAL_WINDOWS:
+    if not NO_DISPLAY:
+        prepare_window_prefix()
+elif WINDOWS:
+    prepare_wine_prefix()
 
 
 def reg_text(keys):
@@ -111,6 +138,10 @@ class EndToEndCase(unittest.TestCase):
         self.exchange = self.folder / "exchange"
         self.exchange.mkdir()
         self.triq_log = self.folder / "triq-starts.log"
+        if REAL_WINDOWS and NO_DISPLAY:
+            self.skipTest(NO_DISPLAY_REASON)
+        self.pictures = self.folder / "pictures"
+        self.pictures.mkdir()
         self.set_registry({})
         if WINDOWS:
             wine("reg", "delete", "HKCU\\Software\\AddOnHost", "/f", check=False)
@@ -146,6 +177,10 @@ class EndToEndCase(unittest.TestCase):
         if transcript.exists():
             transcript.unlink()
         options += ["--transcript", native(transcript)]
+        if REAL_WINDOWS and script is not None:
+            # Without a scenario the windows would wait for a person: such runs keep the default
+            # driver, which cancels.
+            options += ["--windows", "--pictures", native(self.pictures)]
         if script is not None:
             script_file = self.folder / "scenario.txt"
             script_file.write_text(script, encoding="utf-8")
@@ -188,6 +223,50 @@ class EndToEndCase(unittest.TestCase):
                     break
             time.sleep(0.1)
         return starts
+
+
+class Picture:
+    """A PNG as the window driver writes it: 8-bit RGBA, rows unfiltered, with the text chunks
+    "Title" and "Client" (the client area inside the picture: x y width height)."""
+
+    def __init__(self, path):
+        import struct
+        import zlib
+        data = Path(path).read_bytes()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+        chunks, position, packed = {}, 8, b""
+        while position < len(data):
+            length, kind = struct.unpack(">I4s", data[position:position + 8])
+            body = data[position + 8:position + 8 + length]
+            crc, = struct.unpack(">I", data[position + 8 + length:position + 12 + length])
+            assert zlib.crc32(kind + body) == crc, f"{path}: chunk {kind} is damaged"
+            if kind == b"IDAT":
+                packed += body
+            elif kind == b"tEXt":
+                key, _, value = body.partition(b"\0")
+                chunks[key.decode()] = value.decode("latin-1")
+            elif kind == b"IHDR":
+                self.width, self.height, depth, colour = struct.unpack(">IIBB", body[:10])
+                assert (depth, colour) == (8, 6), f"{path}: not 8-bit RGBA"
+            position += 12 + length
+        raw = zlib.decompress(packed)
+        stride = self.width * 4
+        assert len(raw) == (stride + 1) * self.height, f"{path}: {len(raw)} bytes of pixel rows"
+        assert all(raw[row * (stride + 1)] == 0 for row in range(self.height)), f"{path}: filtered rows"
+        self.rows = [raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)] for row in range(self.height)]
+        self.title = chunks.get("Title")
+        self.client = tuple(int(number) for number in chunks["Client"].split())
+
+    def region(self, x, y, width, height):
+        """The pixels of a rectangle given in client coordinates, as bytes."""
+        left, top = self.client[0] + x, self.client[1] + y
+        return b"".join(self.rows[top + row][left * 4:(left + width) * 4] for row in range(height))
+
+    def darkest(self, x, y, width, height):
+        """The least brightness (0 to 255) in a rectangle of the client area."""
+        pixels = self.region(x, y, width, height)
+        return min((pixels[i] * 299 + pixels[i + 1] * 587 + pixels[i + 2] * 114) // 1000
+                   for i in range(0, len(pixels), 4))
 
 
 class MenuCommand:

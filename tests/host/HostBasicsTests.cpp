@@ -318,6 +318,8 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"-v", "m.apx"}, "unknown option -v"},
         {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
         {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--windows", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
         {{"--cycles", "0", "m.apx"}, "\"0\" is not a number of cycles from 1 to 100000"},

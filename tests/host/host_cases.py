@@ -431,6 +431,13 @@ CASES = [
             before=write("machine.reg", "Windows Registry Editor Version 5.00\n"), reject=[r"loaded HostFixtureGood"]),
         Run(["--user-registry", "{work}/user.reg", "{Good}"], 2,
             [r"option --user-registry: on Windows the user registry is the system's own"])], platform="emulated"),
+    Case("windows_native", "--windows stops before loading where there are no windows", [
+        Run(["--windows", "{Good}"], 2, [r"--windows: dialogs are shown as windows only in the Windows build"],
+            reject=[r"fixture: loaded"])], platform="native"),
+    Case("windows_pictures_missing", "--windows stops before loading when the pictures folder does not exist", [
+        Run(["--windows", "--pictures", "{work}/missing", "{Good}"], 2,
+            [r"--windows: the pictures folder .*missing is not an existing folder"], reject=[r"fixture: loaded"])],
+         platform="emulated"),
     Case("transcript_file", "--transcript sends the transcript to a file", [
         Run(["--transcript", "{work}/transcript.txt", "{Good}", "Ask"], 0, [r"^fixture: alert -> 2$", PASSED],
             reject=[r"^alert error:"])],
@@ -528,7 +535,8 @@ CASES = [
                 "--empty-slot NAME|OFFSET", "--trace", "--delete-before-commands FILE", "--project FILE", "--exchange-folder DIR",
                 "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--host-version V --build N",
                 "--saf-fail CMD=CODE", "--saf-translators FILE", "--launch-fails CODE", "--launch-throws",
-                "--script FILE", "--interactive", "--transcript FILE", "-h, --help", "--version")])]),
+                "--script FILE", "--interactive", "--windows", "--pictures DIR", "--transcript FILE",
+                "-h, --help", "--version")])]),
     Case("bad_usage", "an unknown option or no module is a usage error", [
         Run(["--frobnicate", "{Good}"], 2, [r"unknown option --frobnicate"]),
         Run(["-x", "{Good}"], 2, [r"unknown option -x"]),

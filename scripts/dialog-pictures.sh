@@ -1,0 +1,87 @@
+#!/bin/sh
+# Refreshes the pictures in docs/dialogs/: builds the Windows preset, plays the demo's scenarios in
+# the substitute host under Wine with every dialog and alert a real window on a virtual X display
+# (xvfb-run), and keeps the pictures that the window driver writes.
+set -eu
+case "${1:-}" in
+--help | -h)
+    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+    echo "Usage: scripts/dialog-pictures.sh"
+    exit 0
+    ;;
+--on-display) ;;
+"")
+    cd "$(dirname "$0")/.."
+    scripts/install-deps.sh
+    cmake --preset windows
+    cmake --build --preset windows
+    # Every Wine process of the prefix must see the one display: run the rest on it.
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(pwd)/scripts/dialog-pictures.sh" --on-display
+    ;;
+*)
+    echo "dialog-pictures.sh: unknown argument $1 (see --help)" >&2
+    exit 2
+    ;;
+esac
+
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+bin="$root/build/windows/bin"
+work="$root/build/dialog-pictures"
+export WINEPREFIX="$root/build/windows/wineprefix-pictures"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+
+rm -rf "$work"
+mkdir -p "$work/TRIQ Engineer" "$work/exchange" "$work/first-run" "$work/second-run" "$work/widened"
+cp "$bin/TriqEngineer.exe" "$work/TRIQ Engineer/TriqEngineer.exe"
+wineserver -k 2>/dev/null || true
+wineboot -i </dev/null >/dev/null 2>&1
+# Xvfb has no window manager: Wine draws the windows' frames itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
+wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
+    /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null
+
+cat > "$work/first-run.txt" <<'SCRIPT'
+alert "TRIQ Engineer Export Settings..."
+dialog 7001 "TRIQ Engineer Export Settings"
+  expect popup 4 selected "Select translator"
+  select 4 #2
+  click "OK"
+SCRIPT
+cat > "$work/second-run.txt" <<'SCRIPT'
+dialog 7000 "Information"
+  click "OK"
+SCRIPT
+cat > "$work/widened.txt" <<'SCRIPT'
+dialog 7001
+  resize 40
+  cancel
+SCRIPT
+
+run_host() { # scenario, command
+    TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine "$bin/addon-host.exe" \
+        --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$work/$1.txt")" \
+        --project "$(windows_path "$work/house.project")" --exchange-folder "$(windows_path "$work/exchange")" \
+        --transcript "$(windows_path "$work/$1-transcript.txt")" "$(windows_path "$bin/TriqAddOn.apx")" "$2" \
+        >"$work/$1-output.txt" 2>&1 || {
+        echo "dialog-pictures.sh: the $1 run failed:" >&2
+        cat "$work/$1-output.txt" >&2
+        exit 1
+    }
+}
+run_host first-run "Open in TRIQ Engineer..."
+run_host second-run "Open in TRIQ Engineer..."
+run_host widened "TRIQ Engineer Export Settings..."
+wineserver -k 2>/dev/null || true
+
+pictures="$root/docs/dialogs"
+mkdir -p "$pictures"
+cp "$work/first-run/alert-warning-shown.png" "$pictures/translator-warning.png"
+cp "$work/first-run/dialog-7001-shown.png" "$pictures/export-settings.png"
+cp "$work/first-run/dialog-7001-closing.png" "$pictures/export-settings-chosen.png"
+cp "$work/widened/dialog-7001-closing.png" "$pictures/export-settings-widened.png"
+cp "$work/second-run/dialog-7000-shown.png" "$pictures/information.png"
+echo "Pictures refreshed in docs/dialogs/:"
+ls "$pictures"
