@@ -22,7 +22,7 @@ import zipfile
 from pathlib import Path
 
 # What Windows itself provides; anything else a kit file imports must ship in the kit.
-WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll", "ole32.dll",
+WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll",
                 "ucrtbase.dll", "ntdll.dll"}
 
 SETTINGS_SCRIPT = '''dialog 7001 "TRIQ Engineer Export Settings"
