@@ -120,8 +120,8 @@ def main():
     atexit.register(shutil.rmtree, scratch, True)
     log = os.path.join(scratch, "starts.log")
     ENVIRONMENT["TRIQ_ENGINEER_LOG"] = ("Z:" + log.replace("/", "\\")) if args.emulator else log
-    for spec, emulated in [(s, True) for s in args.program] + [(s, False) for s in args.native_program]:
-        name, path = spec.split("=", 1)
+    for entry, emulated in [(s, True) for s in args.program] + [(s, False) for s in args.native_program]:
+        name, path = entry.split("=", 1)
         check_program(name, ([args.emulator] if emulated and args.emulator else []) + [path], args.version)
     for path in args.pe:
         check_version_info(path, args.version)
