@@ -62,18 +62,6 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer\\2.0]
 "InstallDir"="$demo/TRIQ Engineer"
 REG
-cat >"$demo/first-run.txt" <<'SCRIPT'
-# No translator is stored in the project yet: take the way to the export settings.
-alert "TRIQ Engineer Export Settings..."
-dialog 7001 "TRIQ Engineer Export Settings"
-  expect popup 4 selected "Select translator"
-  select 4 #2
-  click "OK"
-SCRIPT
-cat >"$demo/second-run.txt" <<'SCRIPT'
-dialog 7000 "Information"
-  click "OK"
-SCRIPT
 
 export TRIQ_ENGINEER_LOG="$demo/triq-engineer-starts.log"
 # Prints the dialogs the run showed and the host's verdict; the rest goes to the log.
@@ -87,8 +75,8 @@ run_host() {
     grep -E '^(alert|dialog|closed)' "$demo/transcript.txt" | sed 's/^/  /'
     grep -E '^host: validation' "$log" | tail -n 1 | sed 's/^/  /'
 }
-run_host "First run of \"Open in TRIQ Engineer...\": no translator chosen yet" "$demo/first-run.txt"
-run_host "Second run: the model is exported and TRIQ Engineer started on it" "$demo/second-run.txt"
+run_host "First run of \"Open in TRIQ Engineer...\": no translator chosen yet" "$root/scripts/scenarios/first-run.txt"
+run_host "Second run: the model is exported and TRIQ Engineer started on it" "$root/scripts/scenarios/second-run.txt"
 
 # The host does not wait for the program it started.
 for _ in $(seq 1 100); do

@@ -43,26 +43,10 @@ wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
 wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
     /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null
 
-cat > "$work/first-run.txt" <<'SCRIPT'
-alert "TRIQ Engineer Export Settings..."
-dialog 7001 "TRIQ Engineer Export Settings"
-  expect popup 4 selected "Select translator"
-  select 4 #2
-  click "OK"
-SCRIPT
-cat > "$work/second-run.txt" <<'SCRIPT'
-dialog 7000 "Information"
-  click "OK"
-SCRIPT
-cat > "$work/widened.txt" <<'SCRIPT'
-dialog 7001
-  resize 40
-  cancel
-SCRIPT
 
 run_host() { # scenario, command
     TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine "$bin/addon-host.exe" \
-        --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$work/$1.txt")" \
+        --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$root/scripts/scenarios/$1.txt")" \
         --project "$(windows_path "$work/house.project")" --exchange-folder "$(windows_path "$work/exchange")" \
         --transcript "$(windows_path "$work/$1-transcript.txt")" "$(windows_path "$bin/TriqAddOn.apx")" "$2" \
         >"$work/$1-output.txt" 2>&1 || {
