@@ -14,13 +14,27 @@ std::string Utf8(const GS::UniString& text) {
     return text.ToUtf8();
 }
 
+namespace {
+
+bool NeedsEscape(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\';
+}
+
+} // namespace
+
 std::string Quote(std::string_view utf8) {
     std::string result;
     result.reserve(utf8.size() + 2);
     result += '"';
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
+    // Names are mostly plain text: copy the runs between escapes whole.
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; index < utf8.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(utf8[index]);
+        if (!NeedsEscape(byte))
+            continue;
+        result.append(utf8, runStart, index - runStart);
+        runStart = index + 1;
+        switch (byte) {
         case '"':
             result += "\\\"";
             break;
@@ -36,16 +50,14 @@ std::string Quote(std::string_view utf8) {
         case '\t':
             result += "\\t";
             break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                result += escaped;
-            } else {
-                result += ch;
-            }
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            result += escaped;
+        }
         }
     }
+    result.append(utf8, runStart, utf8.size() - runStart);
     result += '"';
     return result;
 }

@@ -10,7 +10,10 @@
 #include "RS/RS.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace Host {
 
@@ -318,26 +321,39 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
 }
 
 void AddOnHost::PrintModule(const ModuleInstance& module) const {
-    Say(module.Describe() + ": token #" + std::to_string(module.tokenNumber));
-    Say("  name " + Quote(module.name));
-    Say("  description " + Quote(module.description));
+    // Built in one buffer and written at once: a module with menus has several lines to show.
+    std::string text;
+    const auto line = [&text](std::initializer_list<std::string_view> parts) {
+        text += "host: ";
+        for (const std::string_view part : parts)
+            text += part;
+        text += '\n';
+    };
+    line({module.Describe(), ": token #", std::to_string(module.tokenNumber)});
+    line({"  name ", Quote(module.name)});
+    line({"  description ", Quote(module.description)});
     if (module.menus.empty())
-        Say("  no menu");
+        line({"  no menu"});
     for (const RegisteredMenu& menu : module.menus) {
-        Say("  menu " + std::to_string(menu.menuId) + " " + Quote(menu.title) + " (prompt " +
-            Quote(menu.titlePrompt) + "; prompts " + std::to_string(menu.promptId) + ", position " +
-            std::to_string(menu.positionCode) + ", flags " + std::to_string(menu.flags) + ")" +
-            (module.menuHandlers.count(menu.menuId) != 0 ? "" : " without a command handler"));
+        line({"  menu ", std::to_string(menu.menuId), " ", Quote(menu.title), " (prompt ",
+              Quote(menu.titlePrompt), "; prompts ", std::to_string(menu.promptId), ", position ",
+              std::to_string(menu.positionCode), ", flags ", std::to_string(menu.flags), ")",
+              module.menuHandlers.count(menu.menuId) != 0 ? "" : " without a command handler"});
         for (USize index = 0; index < menu.items.size(); ++index) {
             const MenuItem& item = menu.items[index];
             std::string flags;
-            for (const std::string& flag : item.flags)
-                flags += (flags.empty() ? "" : " ") + flag;
-            Say("    item " + std::to_string(index + 1) + " " + Quote(item.label) + " flags [" + flags + "]" +
-                (item.iconId ? " icon " + std::to_string(*item.iconId) : std::string(" no icon")) +
-                " prompt " + Quote(item.prompt));
+            for (const std::string& flag : item.flags) {
+                if (!flags.empty())
+                    flags += ' ';
+                flags += flag;
+            }
+            line({"    item ", std::to_string(index + 1), " ", Quote(item.label), " flags [", flags, "]",
+                  item.iconId ? " icon " + std::to_string(*item.iconId) : std::string(" no icon"), " prompt ",
+                  Quote(item.prompt)});
         }
     }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void AddOnHost::AskForHandleReport(ModuleInstance& module) {

@@ -335,6 +335,28 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
     }
 }
 
+TEST(HostText, QuoteEscapesWhatWouldBreakTheLine) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        const char* quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain text", "\"plain text\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\ttab\r\n", "\"\\ttab\\r\\n\""},
+        {"\x01mid\x7f", "\"\\x01mid\\x7f\""},
+        {"nul\0end"sv, "\"nul\\x00end\""},
+        {"\"", "\"\\\"\""},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "\"Gr\xc3\xbc\xc3\x9f"
+         "e\""}, // UTF-8 passes unchanged
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(Quote(testCase.text), testCase.quoted) << testCase.quoted;
+}
+
 TEST(HostText, ErrorCodesAndFourCharacterCodes) {
     const struct {
         const char* text;
