@@ -2,6 +2,7 @@
 
 #include "HostText.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -28,17 +29,13 @@ std::string LastLoaderError() {
 }
 #endif
 
-// Reads a whole segment, the gaps between its variables included, byte by byte: AddressSanitizer
-// must not take those gaps for overflows. Words are little-endian, as in both builds.
+// Reads a whole segment, the gaps between its variables included, a word at a time: AddressSanitizer
+// must not take those gaps for overflows.
 __attribute__((no_sanitize("address"))) bool RangeHolds(const UInt8* begin, USize size, const void* value) {
     const auto wanted = reinterpret_cast<std::uintptr_t>(value);
-    const auto lowestByte = static_cast<UInt8>(wanted);
     for (USize offset = 0; offset + sizeof value <= size; offset += alignof(void*)) {
-        if (begin[offset] != lowestByte) // most words differ there already
-            continue;
-        std::uintptr_t word = 0;
-        for (USize i = sizeof word; i-- > 0;)
-            word = (word << 8) | begin[offset + i];
+        std::uintptr_t word;
+        std::memcpy(&word, begin + offset, sizeof word);
         if (word == wanted)
             return true;
     }
@@ -64,11 +61,26 @@ int SearchImage(dl_phdr_info* info, size_t, void* data) {
     }
     if (!ours)
         return 0;
+    // The part the loader made read-only after relocating cannot have been written since.
+    ElfW(Addr) readOnlyStart = 0;
+    ElfW(Addr) readOnlyEnd = 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) != 0 &&
-            RangeHolds(reinterpret_cast<const UInt8*>(info->dlpi_addr + segment.p_vaddr), segment.p_memsz,
-                       search->value))
+        if (segment.p_type == PT_GNU_RELRO) {
+            readOnlyStart = info->dlpi_addr + segment.p_vaddr;
+            readOnlyEnd = readOnlyStart + segment.p_memsz;
+        }
+    }
+    const auto holds = [search](ElfW(Addr) from, ElfW(Addr) to) {
+        return from < to && RangeHolds(reinterpret_cast<const UInt8*>(from), to - from, search->value);
+    };
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) == 0)
+            continue;
+        const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+        const ElfW(Addr) end = start + segment.p_memsz;
+        if (holds(start, std::min(end, readOnlyStart)) || holds(std::max(start, readOnlyEnd), end))
             search->found = true;
     }
     return 1;
