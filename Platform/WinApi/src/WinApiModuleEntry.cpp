@@ -7,17 +7,18 @@
 // other libraries goes away, both at dlclose and when the process exits with the module loaded.
 #include <windows.h>
 
-#include <dlfcn.h>
+#include <link.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// The linker places this at the module's ELF header, the start of its first mapped segment: the
+// address the loader reports as the module's base, which stands for its HINSTANCE.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace {
 
 HINSTANCE ThisModule() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ThisModule), &info) == 0)
-        return nullptr;
-    return info.dli_fbase;
+    return const_cast<ElfW(Ehdr)*>(&__ehdr_start);
 }
 
 class LoaderNotifications {
