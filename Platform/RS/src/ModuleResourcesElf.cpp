@@ -4,31 +4,34 @@
 #include "ModuleResources.hpp"
 #include "ResourceDirectory.hpp"
 
+#include <utility>
+
 namespace RS::Impl {
 
 namespace {
 
-// Nothing is parsed ahead: a lookup walks the tree where it lies, checked once when the cache opens.
+// The tree is checked and indexed once when the cache opens; the data stay where they lie.
 class ElfModuleResources final : public ModuleResources {
 public:
-    explicit ElfModuleResources(std::span<const UInt8> tree) : tree(tree) {}
+    explicit ElfModuleResources(ResourceIndex index) : index(std::move(index)) {}
 
     bool Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
               std::span<const UInt8>& data) const override {
-        return FindInResourceDirectory(tree.data(), tree.size(), type, name, language, data);
+        return index.Find(type, name, language, data);
     }
 
 private:
-    std::span<const UInt8> tree;
+    ResourceIndex index;
 };
 
 } // namespace
 
 std::unique_ptr<ModuleResources> OpenModuleResources(GSHModule module) {
     std::span<const UInt8> tree;
-    if (!FindModuleResourceTree(module, tree) || !CheckResourceDirectory(tree.data(), tree.size()))
+    ResourceIndex index;
+    if (!FindModuleResourceTree(module, tree) || !index.Build(tree.data(), tree.size()))
         return nullptr;
-    return std::make_unique<ElfModuleResources>(tree);
+    return std::make_unique<ElfModuleResources>(std::move(index));
 }
 
 } // namespace RS::Impl

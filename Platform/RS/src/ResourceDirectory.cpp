@@ -1,5 +1,6 @@
 #include "ResourceDirectory.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace RS::Impl {
@@ -10,12 +11,6 @@ UInt32 ReadU32(const UInt8* bytes) {
     return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
            static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
 }
-
-// A key as stored: a number, or a name inside the block (not copied).
-struct StoredKey {
-    UInt16 number = 0;
-    std::string_view name;
-};
 
 bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& result) {
     if ((key & NamedKeyFlag) == 0) {
@@ -36,13 +31,6 @@ bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& r
     result = {0, std::string_view(reinterpret_cast<const char*>(block + offset), length)};
     return true;
 }
-
-struct StoredEntry {
-    StoredKey type;
-    StoredKey name;
-    UInt16 language = 0;
-    std::span<const UInt8> data;
-};
 
 // Calls `visit(entry)` for the entries of one block until it answers true (found).
 template <typename Visit>
@@ -149,6 +137,33 @@ bool FindInResourceDirectory(const UInt8* bytes, std::size_t size, const Resourc
         return found;
     });
     return found;
+}
+
+bool ResourceIndex::Build(const UInt8* bytes, std::size_t size) {
+    entries.clear();
+    // The first block's count is the usual whole; a damaged count is refused by the walk, so it
+    // only bounds the reservation.
+    if (size >= DirectoryHeaderSize)
+        entries.reserve(
+            std::min<std::size_t>(ReadU32(bytes + 16), (size - DirectoryHeaderSize) / DirectoryEntrySize));
+    const bool whole = Walk(bytes, size, [&](const StoredEntry& entry) {
+        entries.push_back(entry);
+        return false;
+    });
+    if (!whole)
+        entries.clear();
+    return whole;
+}
+
+bool ResourceIndex::Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
+                         std::span<const UInt8>& data) const {
+    for (const StoredEntry& entry : entries) {
+        if (entry.language == language && SameKey(entry.type, type) && SameKey(entry.name, name)) {
+            data = entry.data;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SameKey(const ResourceKey& left, const ResourceKey& right) {

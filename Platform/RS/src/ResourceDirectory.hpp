@@ -48,4 +48,31 @@ bool FindInResourceDirectory(const UInt8* bytes, std::size_t size, const Resourc
 // Names compare as Windows compares resource names: ASCII letters without case.
 bool SameKey(const ResourceKey& left, const ResourceKey& right);
 
+// A key as stored: a number, or a name inside the tree (not copied).
+struct StoredKey {
+    UInt16 number = 0;
+    std::string_view name;
+};
+
+struct StoredEntry {
+    StoredKey type;
+    StoredKey name;
+    UInt16 language = 0;
+    std::span<const UInt8> data;
+};
+
+// The entries of a tree, read once when a cache opens, so that a lookup compares keys without
+// walking (and checking) the tree again.
+class ResourceIndex {
+public:
+    // False, and nothing indexed, for a tree that CheckResourceDirectory refuses.
+    bool Build(const UInt8* bytes, std::size_t size);
+    // As FindInResourceDirectory on the indexed tree.
+    bool Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
+              std::span<const UInt8>& data) const;
+
+private:
+    std::vector<StoredEntry> entries;
+};
+
 } // namespace RS::Impl
