@@ -2,6 +2,8 @@
 
 #include "HostText.hpp"
 
+#include "Triq/Utf.hpp"
+
 namespace Host {
 
 namespace {
@@ -52,6 +54,22 @@ bool ParseMenuItemText(std::string_view text, MenuItemText& result, std::string&
     }
     result = std::move(parsed);
     return true;
+}
+
+std::string MenuStringFromStored(std::string_view stored) {
+    if (Triq::IsValidUtf8(stored))
+        return std::string(stored);
+    std::string text;
+    text.reserve(stored.size() + 2);
+    std::uint32_t codePoint = 0;
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < stored.size(); at += length) {
+        if (Triq::ReadUtf8(stored, at, codePoint, length))
+            text.append(stored.substr(at, length));
+        else
+            text.append("\xEF\xBF\xBD");
+    }
+    return text;
 }
 
 std::string CommandMatchText(std::string_view text) {

@@ -22,6 +22,10 @@ struct MenuItemText {
 // an icon id beyond 16 bits.
 bool ParseMenuItemText(std::string_view text, MenuItemText& result, std::string& error);
 
+// A stored menu string as the host shows it: the UTF-8 as it is, each ill-formed sequence replaced
+// by U+FFFD, as when the string passes through a UniString.
+std::string MenuStringFromStored(std::string_view stored);
+
 // The text a command is matched by: without the suffix and without a final "...".
 std::string CommandMatchText(std::string_view text);
 

@@ -55,15 +55,14 @@ std::vector<UInt8> HandleBytes(GSHandle handle) {
 }
 
 // Reads string list `listId` of the module's resources, from index 1 until the first index the
-// list does not hold.
+// list does not hold (at most kMaxMenuStrings), found once rather than once per string.
 std::vector<std::string> ReadStringList(GSResModule resModule, Int32 listId) {
+    const std::vector<std::string_view> stored = RSGetStoredStrings(resModule, listId);
+    const std::size_t count = std::min<std::size_t>(stored.size(), kMaxMenuStrings);
     std::vector<std::string> strings;
-    for (Int32 index = 1; index <= kMaxMenuStrings; ++index) {
-        GS::UniString text;
-        if (!RSGetIndString_ParamAdapter(__FILE__, __LINE__, &text, listId, index, resModule, RST_Default))
-            break;
-        strings.push_back(Utf8(text));
-    }
+    strings.reserve(count);
+    for (std::size_t index = 0; index < count; ++index)
+        strings.push_back(MenuStringFromStored(stored[index]));
     return strings;
 }
 

@@ -250,6 +250,28 @@ TEST(HostMenuText, MalformedSuffixesAreRefused) {
     }
 }
 
+TEST(HostMenuText, StoredStringsReadAsThroughAUniString) {
+    const std::string cases[] = {
+        "Open in TRIQ Engineer...^ES",
+        "",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xF0\x9F\x94\xA7",
+        "lone \x80 continuation",
+        "cut short \xE2\x82",
+        "overlong \xC0\xAF and \xE0\x80\xAF",
+        "surrogate \xED\xA0\x80",
+        "beyond U+10FFFF \xF4\x90\x80\x80",
+        "\xFF\xFE",
+    };
+    for (const std::string& stored : cases) {
+        EXPECT_EQ(MenuStringFromStored(stored), GS::UniString::FromUtf8(stored).ToUtf8()) << stored;
+    }
+    EXPECT_EQ(MenuStringFromStored("a\x80"
+                                   "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
 TEST(HostMenuText, CommandsMatchWithoutSuffixAndDots) {
     EXPECT_EQ(CommandMatchText("Open in TRIQ Engineer...^ES^E3^ED^EM^10001"), "Open in TRIQ Engineer");
     EXPECT_EQ(CommandMatchText("Open in TRIQ Engineer..."), "Open in TRIQ Engineer");

@@ -108,6 +108,9 @@ TEST_F(UnusualResources, StringLookups) {
         {"last string without its NUL", ours, 903, 1, false, u""},
         {"data shorter than the count", ours, 904, 1, false, u""},
         {"UTF-8 text", ours, 905, 1, true, u"Gr\u00FC\u00DFe"},
+        {"string before one without its NUL", ours, 907, 1, true, u"A"},
+        {"string without its NUL after a whole one", ours, 907, 2, false, u""},
+        {"ill-formed UTF-8 becomes U+FFFD", ours, 908, 1, true, u"a\uFFFDb\uFFFD"},
         {"no such list", ours, 906, 1, false, u""},
         {"list id 0", ours, 0, 1, false, u""},
         {"list id beyond 16 bits (900 + 65536)", ours, 900 + 65536, 1, false, u""},
@@ -127,6 +130,13 @@ TEST_F(UnusualResources, StringLookups) {
             RSGetIndString_ParamAdapter(__FILE__, __LINE__, lookup.list, lookup.index, handle, RST_Default)
                 .ToUtf16(),
             lookup.text);
+        // The whole list at once: the same strings, before their conversion.
+        const std::vector<std::string_view> stored = RSGetStoredStrings(handle, lookup.list);
+        const bool listed = lookup.index >= 1 && static_cast<std::size_t>(lookup.index) <= stored.size();
+        EXPECT_EQ(listed, lookup.found);
+        if (listed) {
+            EXPECT_EQ(GS::UniString::FromUtf8(stored[lookup.index - 1]).ToUtf16(), lookup.text);
+        }
     }
     // Only whether the string exists, when there is nowhere to write it.
     EXPECT_TRUE(RSGetIndString_ParamAdapter(__FILE__, __LINE__, nullptr, 900, 3, module, RST_Default));

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,33 +36,49 @@ UInt32 ReadU32(const UInt8* bytes) {
            static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
 }
 
-// String `index` of a stored string list: a byte count, then NUL-terminated strings. A list whose
-// count does not match its size is damaged and holds nothing.
-bool FindString(std::span<const UInt8> list, Int32 index, std::string_view& text) {
-    if (index < 1 || list.size() < 4 || ReadU32(list.data()) != list.size() - 4)
-        return false;
+// The strings of a stored string list, in order: a byte count, then NUL-terminated strings. A list
+// whose count does not match its size is damaged and holds nothing; the strings end before one
+// without its NUL. `visit` answers true to stop.
+template <typename Visit>
+void VisitStrings(std::span<const UInt8> list, Visit visit) {
+    if (list.size() < 4 || ReadU32(list.data()) != list.size() - 4)
+        return;
     const char* position = reinterpret_cast<const char*>(list.data()) + 4;
     const char* end = reinterpret_cast<const char*>(list.data()) + list.size();
-    for (Int32 current = 1; position < end; ++current) {
+    while (position < end) {
         const void* terminator = std::memchr(position, 0, end - position);
         if (terminator == nullptr)
-            return false;
-        if (current == index) {
-            text = std::string_view(position, static_cast<const char*>(terminator) - position);
-            return true;
-        }
+            return;
+        if (visit(std::string_view(position, static_cast<const char*>(terminator) - position)))
+            return;
         position = static_cast<const char*>(terminator) + 1;
     }
-    return false;
+}
+
+bool FindString(std::span<const UInt8> list, Int32 index, std::string_view& text) {
+    if (index < 1)
+        return false;
+    Int32 current = 0;
+    bool found = false;
+    VisitStrings(list, [&](std::string_view string) {
+        found = ++current == index;
+        if (found)
+            text = string;
+        return found;
+    });
+    return found;
+}
+
+bool FindStringList(Int32 resId, GSResModule resModule, std::span<const UInt8>& list) {
+    return resId >= 1 && resId <= 0xFFFF &&
+           FindData(resModule, RS::StringListType(), RS::ResourceKey::Number(static_cast<UInt16>(resId)),
+                    list);
 }
 
 bool GetIndString(Int32 resId, Int32 index, GSResModule resModule, GS::UniString& result) {
     std::span<const UInt8> list;
     std::string_view text;
-    if (resId < 1 || resId > 0xFFFF ||
-        !FindData(resModule, RS::StringListType(), RS::ResourceKey::Number(static_cast<UInt16>(resId)),
-                  list) ||
-        !FindString(list, index, text))
+    if (!FindStringList(resId, resModule, list) || !FindString(list, index, text))
         return false;
     result = GS::UniString::FromUtf8(text);
     return true;
@@ -117,6 +134,18 @@ GS::UniString RSGetIndString_ParamAdapter(const char* /*sourceFile*/, UInt32 /*s
     GS::UniString text;
     GetIndString(resId, index, resModule, text);
     return text;
+}
+
+std::vector<std::string_view> RSGetStoredStrings(GSResModule resModule, Int32 resId) {
+    std::vector<std::string_view> strings;
+    std::span<const UInt8> list;
+    if (!FindStringList(resId, resModule, list))
+        return strings;
+    VisitStrings(list, [&](std::string_view string) {
+        strings.push_back(string);
+        return false;
+    });
+    return strings;
 }
 
 bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type, const RS::ResourceKey& name,

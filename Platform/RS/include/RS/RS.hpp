@@ -7,6 +7,7 @@
 #include "GS/UniString.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(RS_EXPORTS)
@@ -68,6 +69,11 @@ RS_DLL_EXPORT bool RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 so
 RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, UInt32 sourceLine,
                                                         Int32 resId, Int32 index, GSResModule resModule,
                                                         ResStringType type);
+
+// The strings of string list `resId` as stored (UTF-8, not converted), in order: those that
+// RSGetIndString_ParamAdapter answers for index 1, 2, ... They lie in the loaded module (valid while it
+// stays loaded). Empty when there is no such list, or it is damaged.
+RS_DLL_EXPORT std::vector<std::string_view> RSGetStoredStrings(GSResModule resModule, Int32 resId);
 
 // The stored bytes of a resource in language 1033, as kept in the module (for the host's own
 // types, including the leading byte count). False when there is no such resource.
