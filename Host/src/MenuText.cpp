@@ -4,6 +4,8 @@
 
 #include "Triq/Utf.hpp"
 
+#include <algorithm>
+
 namespace Host {
 
 namespace {
@@ -25,6 +27,7 @@ bool ParseMenuItemText(std::string_view text, MenuItemText& result, std::string&
     const auto caret = text.find('^');
     parsed.label = std::string(text.substr(0, caret));
     if (caret != std::string_view::npos) {
+        parsed.flags.reserve(static_cast<std::size_t>(std::count(text.begin() + caret, text.end(), '^')));
         std::string_view rest = text.substr(caret + 1);
         while (true) {
             const auto next = rest.find('^');
@@ -57,7 +60,9 @@ bool ParseMenuItemText(std::string_view text, MenuItemText& result, std::string&
 }
 
 std::string MenuStringFromStored(std::string_view stored) {
-    if (Triq::IsValidUtf8(stored))
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii || Triq::IsValidUtf8(stored))
         return std::string(stored);
     std::string text;
     text.reserve(stored.size() + 2);

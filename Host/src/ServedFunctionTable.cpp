@@ -418,12 +418,12 @@ GSErrCode AddOnHost::AddMenuFromResource(ModuleInstance& caller, const MenuRegis
             return kErrServiceRefused;
         }
     }
-    const std::vector<std::string> strings = ReadStringList(caller.resModule, registration->menuStringsId);
+    std::vector<std::string> strings = ReadStringList(caller.resModule, registration->menuStringsId);
     if (strings.empty()) {
         detail = "the module has no string list " + std::to_string(registration->menuStringsId);
         return ErrNotFound;
     }
-    const std::vector<std::string> prompts = ReadStringList(caller.resModule, registration->promptStringsId);
+    std::vector<std::string> prompts = ReadStringList(caller.resModule, registration->promptStringsId);
     if (prompts.size() != strings.size()) {
         detail = "prompt list " + std::to_string(registration->promptStringsId) + " holds " +
                  std::to_string(prompts.size()) + " strings for the " + std::to_string(strings.size()) +
@@ -447,15 +447,17 @@ GSErrCode AddOnHost::AddMenuFromResource(ModuleInstance& caller, const MenuRegis
         detail = "menu title " + Quote(strings[0]) + ": " + why;
         return ErrParam;
     }
-    menu.title = title.label;
-    menu.titlePrompt = prompts[0];
+    menu.title = std::move(title.label);
+    menu.titlePrompt = std::move(prompts[0]);
+    menu.items.reserve(strings.size() - 1);
     for (USize index = 1; index < strings.size(); ++index) {
         MenuItemText text;
         if (!ParseMenuItemText(strings[index], text, why)) {
             detail = "menu item " + std::to_string(index) + " " + Quote(strings[index]) + ": " + why;
             return ErrParam;
         }
-        menu.items.push_back({strings[index], text.label, text.flags, text.iconId, prompts[index]});
+        menu.items.push_back({std::move(strings[index]), std::move(text.label), std::move(text.flags),
+                              text.iconId, std::move(prompts[index])});
     }
     caller.menus.push_back(std::move(menu));
     return NoError;

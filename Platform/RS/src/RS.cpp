@@ -141,6 +141,9 @@ std::vector<std::string_view> RSGetStoredStrings(GSResModule resModule, Int32 re
     std::span<const UInt8> list;
     if (!FindStringList(resId, resModule, list))
         return strings;
+    std::size_t count = 0;
+    VisitStrings(list, [&](std::string_view) { return ++count, false; });
+    strings.reserve(count);
     VisitStrings(list, [&](std::string_view string) {
         strings.push_back(string);
         return false;
