@@ -1,6 +1,6 @@
 #include "ElfImage.hpp"
 
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <cstring>
 
@@ -68,32 +68,6 @@ bool FindInNotes(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, const Elf
     return false;
 }
 
-struct Search {
-    ElfW(Addr) module = 0;
-    bool found = false; // the module is loaded
-    std::span<const UInt8> tree;
-    bool hasTree = false;
-};
-
-int VisitObject(dl_phdr_info* info, std::size_t /*size*/, void* context) {
-    auto& search = *static_cast<Search*>(context);
-    const std::span<const ElfW(Phdr)> headers(info->dlpi_phdr, info->dlpi_phnum);
-    // The handle is where the first loaded segment is mapped (what dladdr calls the base).
-    const auto pageSize = static_cast<ElfW(Addr)>(sysconf(_SC_PAGESIZE));
-    const ElfW(Phdr)* first = nullptr;
-    for (const ElfW(Phdr) & header : headers) {
-        if (header.p_type == PT_LOAD) {
-            first = &header;
-            break;
-        }
-    }
-    if (first == nullptr || info->dlpi_addr + (first->p_vaddr & ~(pageSize - 1)) != search.module)
-        return 0;
-    search.found = true;
-    search.hasTree = FindResourceTree(info->dlpi_addr, headers, search.tree);
-    return 1;
-}
-
 } // namespace
 
 bool FindResourceTree(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, std::span<const UInt8>& tree) {
@@ -107,13 +81,18 @@ bool FindResourceTree(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, std:
 bool FindModuleResourceTree(const void* module, std::span<const UInt8>& tree) {
     if (module == nullptr)
         return false;
-    Search search;
-    search.module = reinterpret_cast<ElfW(Addr)>(module);
-    dl_iterate_phdr(VisitObject, &search);
-    if (!search.found || !search.hasTree)
+    // The loader's record of the object that holds the address; the handle is where its first
+    // loaded segment is mapped (what dladdr calls the base), so any other address is refused.
+    dl_find_object object;
+    if (_dl_find_object(const_cast<void*>(module), &object) != 0 || object.dlfo_map_start != module ||
+        object.dlfo_link_map == nullptr)
         return false;
-    tree = search.tree;
-    return true;
+    const ElfW(Phdr)* headers = nullptr;
+    const int count = dlinfo(object.dlfo_link_map, RTLD_DI_PHDR, &headers);
+    if (count <= 0 || headers == nullptr)
+        return false;
+    return FindResourceTree(object.dlfo_link_map->l_addr,
+                            std::span<const ElfW(Phdr)>(headers, static_cast<std::size_t>(count)), tree);
 }
 
 } // namespace RS::Impl
