@@ -12,13 +12,7 @@ UInt32 ReadU32(const UInt8* bytes) {
            static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
 }
 
-bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& result) {
-    if ((key & NamedKeyFlag) == 0) {
-        if (key == 0 || key > 0xFFFF)
-            return false;
-        result = {static_cast<UInt16>(key), {}};
-        return true;
-    }
+bool ReadName(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& result) {
     const std::size_t offset = key & ~NamedKeyFlag;
     if (offset >= blockSize)
         return false;
@@ -29,6 +23,17 @@ bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& r
     if (length == 0)
         return false;
     result = {0, std::string_view(reinterpret_cast<const char*>(block + offset), length)};
+    return true;
+}
+
+// Inlined: a tree has many keys, most of them numbers, read once per entry when a cache opens.
+[[gnu::always_inline]] inline bool ReadKey(const UInt8* block, std::size_t blockSize, UInt32 key,
+                                           StoredKey& result) {
+    if ((key & NamedKeyFlag) != 0)
+        return ReadName(block, blockSize, key, result);
+    if (key == 0 || key > 0xFFFF)
+        return false;
+    result = {static_cast<UInt16>(key), {}};
     return true;
 }
 
