@@ -241,6 +241,8 @@ TEST(ResourceTree, DamagedTreesHoldNothing) {
         EXPECT_FALSE(RS::Impl::ParseResourceDirectory(bytes.data(), bytes.size(), entries)) << damage.what;
         EXPECT_TRUE(entries.empty()) << damage.what;
         EXPECT_FALSE(RS::Impl::CheckResourceDirectory(bytes.data(), bytes.size())) << damage.what;
+        RS::Impl::ResourceIndex index;
+        EXPECT_FALSE(index.Build(bytes.data(), bytes.size())) << damage.what;
     }
 }
 
@@ -284,6 +286,9 @@ TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
         {ResourceKey::Name("STRS"), ResourceKey::Name("7"), 1033, false},
         {ResourceKey::Number(3), ResourceKey::Number(3), 1033, false},
     };
+    // A cache's index of the tree finds the same.
+    RS::Impl::ResourceIndex index;
+    ASSERT_TRUE(index.Build(bytes.data(), bytes.size()));
     for (const Lookup& lookup : lookups) {
         std::span<const UInt8> data;
         EXPECT_EQ(RS::Impl::FindInResourceDirectory(bytes.data(), bytes.size(), lookup.type, lookup.name,
@@ -292,6 +297,9 @@ TEST(ResourceTree, BlocksJoinedByTheLinkerAreReadTogether) {
         if (lookup.found) {
             EXPECT_TRUE(data.data() > bytes.data() && data.data() < bytes.data() + 96) << "the first block's";
         }
+        std::span<const UInt8> indexed;
+        EXPECT_EQ(index.Find(lookup.type, lookup.name, lookup.language, indexed), lookup.found);
+        EXPECT_EQ(indexed.data(), lookup.found ? data.data() : nullptr);
     }
     std::span<const UInt8> first;
     ASSERT_TRUE(RS::Impl::FindInResourceDirectory(bytes.data(), bytes.size(), ResourceKey::Number(3),

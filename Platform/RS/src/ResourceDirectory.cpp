@@ -162,8 +162,9 @@ bool ResourceIndex::Build(const UInt8* bytes, std::size_t size) {
 
 bool ResourceIndex::Find(const ResourceKey& type, const ResourceKey& name, UInt16 language,
                          std::span<const UInt8>& data) const {
+    // The name first: it tells most entries apart, where many share a type.
     for (const StoredEntry& entry : entries) {
-        if (entry.language == language && SameKey(entry.type, type) && SameKey(entry.name, name)) {
+        if (entry.language == language && SameKey(entry.name, name) && SameKey(entry.type, type)) {
             data = entry.data;
             return true;
         }
