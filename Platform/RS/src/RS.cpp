@@ -142,7 +142,10 @@ std::vector<std::string_view> RSGetStoredStrings(GSResModule resModule, Int32 re
     if (!FindStringList(resId, resModule, list))
         return strings;
     std::size_t count = 0;
-    VisitStrings(list, [&](std::string_view) { return ++count, false; });
+    VisitStrings(list, [&](std::string_view) {
+        ++count;
+        return false;
+    });
     strings.reserve(count);
     VisitStrings(list, [&](std::string_view string) {
         strings.push_back(string);
