@@ -85,6 +85,24 @@ TEST(UniString, UnpairedSurrogatesBecomeReplacementCharacters) {
     }
 }
 
+TEST(UniString, AppendAndConcatenationKeepEveryUnit) {
+    UniString path(u"/opt");
+    std::u16string expected = u"/opt";
+    for (const char16_t* part : {u"/", u"", u"Triq\u00FC", u"/", u"\U0001F600.exe"}) {
+        path.Append(UniString(part));
+        expected += part;
+        EXPECT_EQ(path.ToUtf16(), expected);
+        EXPECT_EQ(path.ToUStr()[path.GetLength()], 0) << "NUL-terminated";
+    }
+    path.Append(path); // appending itself, within the room the string has or not
+    EXPECT_EQ(path.ToUtf16(), expected + expected);
+    path.Append(path);
+    EXPECT_EQ(path.ToUtf16(), expected + expected + expected + expected);
+    EXPECT_EQ((UniString("a\\") + UniString() + UniString(u"\u00DF")).ToUtf16(), u"a\\\u00DF");
+    EXPECT_EQ(("x" + UniString("y")).ToUtf16(), u"xy");
+    EXPECT_TRUE((UniString() + UniString()).IsEmpty());
+}
+
 TEST(UniString, ToCStrConvertsTheRequestedRange) {
     const UniString text(u"ab\U0001F600cd"); // the emoji takes units 2 and 3
     struct Range {

@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{header + "[HKEY_USERS\\a]\n\"a\"=qword:1\n", 3, "unknown value type"},
         BadCase{header + "[HKEY_USERS\\a]\nloose text\n", 3, "expected a [key] line"},
         BadCase{header + "[HKEY_USERS\\a]\n\"a\"=\"\xC3\"\n", 3, "neither UTF-8 nor UTF-16LE"},
+        // The first faulty line is named, whichever fault comes later in the file.
+        BadCase{header + "\xC3\n" + std::string("a\0b", 3), 2, "neither UTF-8 nor UTF-16LE"},
+        BadCase{header + std::string("a\0b\n", 4) + "\xC3\n", 2, "NUL character"},
         BadCase{std::string("W\0i\0n\0", 6), 1, "NUL character"}, BadCase{"\xFE\xFF\0W", 0, "big-endian"},
         BadCase{"\xFF\xFEW\0i", 0, "odd number of bytes"},
         BadCase{Utf16Units(u"W\n[HKEY_USERS\\a\0b]"sv), 2, "NUL character"},

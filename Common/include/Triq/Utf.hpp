@@ -75,27 +75,40 @@ void AppendUnits(Out& out, const In* in, std::size_t start, std::size_t end) {
         out[at + (k - start)] = static_cast<typename Out::value_type>(in[k]);
 }
 
-// Decodes UTF-8; ill-formed sequences become U+FFFD when `strict` is false, and fail otherwise.
-inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
-    out.clear();
-    out.reserve(in.size());
+// Decodes UTF-8 into `out`, which has room for in.size() units (UTF-8 never needs more). Ill-formed
+// sequences become U+FFFD when `strict` is false, and fail otherwise; `written` counts the units put
+// in `out` (up to the fault).
+inline bool DecodeUtf8(std::string_view in, char16_t* out, std::size_t& written, bool strict) {
+    written = 0;
     std::uint32_t codePoint = 0;
     std::size_t length = 0;
     for (std::size_t i = 0; i < in.size(); i += length) {
-        std::size_t asciiEnd = i;
-        while (asciiEnd < in.size() && static_cast<unsigned char>(in[asciiEnd]) < 0x80)
-            ++asciiEnd;
-        AppendUnits(out, in.data(), i, asciiEnd);
-        if ((i = asciiEnd) == in.size())
+        while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80)
+            out[written++] = static_cast<char16_t>(in[i++]);
+        if (i == in.size())
             break;
-        if (ReadUtf8(in, i, codePoint, length))
-            AppendUtf16(out, codePoint);
-        else if (strict)
+        if (ReadUtf8(in, i, codePoint, length)) {
+            if (codePoint >= 0x10000) {
+                out[written++] = static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+                out[written++] = static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            } else {
+                out[written++] = static_cast<char16_t>(codePoint);
+            }
+        } else if (strict) {
             return false;
-        else
-            out.push_back(u'\uFFFD');
+        } else {
+            out[written++] = u'\uFFFD';
+        }
     }
     return true;
+}
+
+inline bool DecodeUtf8(std::string_view in, std::u16string& out, bool strict) {
+    out.resize(in.size());
+    std::size_t written = 0;
+    const bool decoded = DecodeUtf8(in, out.data(), written, strict);
+    out.resize(written);
+    return decoded;
 }
 
 inline void AppendUtf8(std::string& out, std::uint32_t codePoint) {

@@ -2,6 +2,8 @@
 
 #include "GSPrefInternal.hpp"
 
+#include "Triq/Utf.hpp"
+
 namespace GSPref {
 
 IRoot::~IRoot() = default;
@@ -19,35 +21,38 @@ namespace {
 constexpr USize maxKeyNameLength = 255;
 }
 
-bool SplitKeyPath(const char* keyPath, std::vector<std::u16string>& names) {
-    names.clear();
+bool ToKeyPath(const char* keyPath, std::u16string& path) {
+    path.clear();
     if (keyPath == nullptr || *keyPath == '\0')
         return true;
-    GS::UniString text;
-    if (!GS::UniString::TryFromUtf8(keyPath, text))
+    if (!Triq::DecodeUtf8(keyPath, path, true))
         return false;
-    const std::u16string path = text.ToUtf16();
-    for (USize start = 0;;) {
-        const USize separator = path.find(u'\\', start);
-        names.push_back(
-            path.substr(start, separator == std::u16string::npos ? separator : separator - start));
-        if (names.back().empty() || names.back().size() > maxKeyNameLength)
+    USize nameStart = 0;
+    for (USize i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'\\')
+            continue;
+        if (i == nameStart || i - nameStart > maxKeyNameLength)
             return false;
-        if (separator == std::u16string::npos)
-            return true;
-        start = separator + 1;
+        nameStart = i + 1;
     }
+    return true;
+}
+
+bool SplitKeyPath(const char* keyPath, std::vector<std::u16string>& names) {
+    names.clear();
+    std::u16string path;
+    if (!ToKeyPath(keyPath, path))
+        return false;
+    ForEachKeyName(path, [&](std::u16string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return true;
 }
 
 bool ToValueName(const char* valueName, std::u16string& name) {
     name.clear();
-    if (valueName == nullptr)
-        return true;
-    GS::UniString text;
-    if (!GS::UniString::TryFromUtf8(valueName, text))
-        return false;
-    name = text.ToUtf16();
-    return true;
+    return valueName == nullptr || Triq::DecodeUtf8(valueName, name, true);
 }
 
 bool IsWritableName(std::u16string_view name) {

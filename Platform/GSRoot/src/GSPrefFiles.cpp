@@ -61,6 +61,7 @@ struct ParsedFile {
     bool valid = false;
     bool present = false; // false: the file was missing, which reads as empty
     std::string bytes;
+    std::string readBuffer;           // the bytes read now, kept to reuse its memory
     std::optional<Document> document; // made at the first read
 };
 
@@ -73,7 +74,8 @@ ParsedFile& ParsedFileOf(RootKeyDomain domain) {
 // parsed.
 Document* CurrentDocument(RootKeyDomain domain, const char* file) {
     ParsedFile& parsed = ParsedFileOf(domain);
-    std::string bytes, message;
+    std::string& bytes = parsed.readBuffer;
+    std::string message;
     const RegistryFile::LoadResult read = RegistryFile::ReadFileBytes(file, bytes, message);
     if (read == RegistryFile::LoadResult::Failed) {
         parsed.valid = false;
@@ -91,7 +93,7 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file) {
     }
     parsed.valid = true;
     parsed.present = present;
-    parsed.bytes = std::move(bytes);
+    parsed.bytes.swap(bytes);
     return &*parsed.document;
 }
 
@@ -140,28 +142,41 @@ GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
     return result;
 }
 
-bool WritableNames(const std::vector<std::u16string>& keyNames, const std::u16string& valueName) {
-    for (const auto& name : keyNames)
-        if (!Internal::IsWritableName(name))
-            return false;
-    return Internal::IsWritableName(valueName);
+// The names of a key path and a value name; '\' between the key names is no control character.
+bool WritableNames(std::u16string_view keyPath, std::u16string_view valueName) {
+    return Internal::IsWritableName(keyPath) && Internal::IsWritableName(valueName);
+}
+
+// The key at a checked path below `key`; null when one on the way is missing.
+const Key* FindKey(const Key& key, std::u16string_view path) {
+    const Key* found = &key;
+    Internal::ForEachKeyName(
+        path, [&](std::u16string_view name) { return (found = found->FindChild(name)) != nullptr; });
+    return found;
+}
+
+Key& AddKey(Key& key, std::u16string_view path) {
+    Key* added = &key;
+    Internal::ForEachKeyName(path, [&](std::u16string_view name) {
+        added = &added->GetOrAddChild(name);
+        return true;
+    });
+    return *added;
 }
 
 class FileRoot final : public IRoot {
 public:
-    FileRoot(RootKeyDomain domain, std::vector<std::u16string> path)
-        : domain(domain), rootPath(std::move(path)) {}
+    FileRoot(RootKeyDomain domain, std::u16string path) : domain(domain), rootPath(std::move(path)) {}
 
     GSErrCode ReadStringValue(const char* keyPath, const char* valueName, GS::UniString* value,
                               const GS::UniString* defaultValue, UInt32) override {
         if (value == nullptr)
             return ErrParam;
-        std::vector<std::u16string> path;
-        std::u16string name, text;
+        std::u16string path, name, text;
         GSErrCode result = ErrParam;
         if (FullPath(keyPath, path) && Internal::ToValueName(valueName, name)) {
             result = WithHive(domain, [&](Key& hive, bool&) {
-                const Key* key = hive.FindPath(path);
+                const Key* key = FindKey(hive, path);
                 const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
                 return found != nullptr && found->GetText(text) ? NoError : ErrNotFound;
             });
@@ -174,21 +189,24 @@ public:
     }
 
     GSErrCode EnumerateSubKeys(const char* keyPath, const SubKeyCallback& callback) override {
-        std::vector<std::u16string> path, names;
+        std::u16string path;
+        std::vector<GS::UniString> names;
         if (!FullPath(keyPath, path))
             return ErrParam;
         const GSErrCode result = WithHive(domain, [&](Key& hive, bool&) {
-            const Key* key = hive.FindPath(path);
+            const Key* key = FindKey(hive, path);
             if (key == nullptr)
                 return ErrNotFound;
-            for (const Key* child : key->GetChildren())
-                names.push_back(child->GetName());
+            const std::vector<const Key*> children = key->GetChildren();
+            names.reserve(children.size());
+            for (const Key* child : children)
+                names.emplace_back(child->GetName().data(), static_cast<UInt32>(child->GetName().size()));
             return NoError;
         });
         // Called outside the lock, so that the callback may use the registry itself.
         if (callback)
             for (const auto& name : names)
-                callback(GS::UniString(name.data(), static_cast<UInt32>(name.size())));
+                callback(name);
         return result;
     }
 
@@ -218,22 +236,26 @@ public:
     }
 
 private:
-    bool FullPath(const char* keyPath, std::vector<std::u16string>& path) const {
-        if (!Internal::SplitKeyPath(keyPath, path))
+    bool FullPath(const char* keyPath, std::u16string& path) const {
+        std::u16string below;
+        if (!Internal::ToKeyPath(keyPath, below))
             return false;
-        path.insert(path.begin(), rootPath.begin(), rootPath.end());
+        path.reserve(rootPath.size() + 1 + below.size());
+        path = rootPath;
+        if (!path.empty() && !below.empty())
+            path += u'\\';
+        path += below;
         return true;
     }
 
     // `take(value)` copies the value out; false when the value has another type.
     template <typename Take>
     GSErrCode Read(const char* keyPath, const char* valueName, Take&& take) {
-        std::vector<std::u16string> path;
-        std::u16string name;
+        std::u16string path, name;
         if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name))
             return ErrParam;
         return WithHive(domain, [&](Key& hive, bool&) {
-            const Key* key = hive.FindPath(path);
+            const Key* key = FindKey(hive, path);
             const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
             return found != nullptr && take(*found) ? NoError : ErrNotFound;
         });
@@ -243,19 +265,18 @@ private:
     GSErrCode Write(const char* keyPath, const char* valueName, Make&& make) {
         if (domain != RootKeyDomain::CurrentUser)
             return ErrWrongState;
-        std::vector<std::u16string> path;
-        std::u16string name;
+        std::u16string path, name;
         if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name) || !WritableNames(path, name))
             return ErrParam;
         return WithHive(domain, [&](Key& hive, bool& changed) {
-            hive.GetOrAddPath(path).SetValue(make(name));
+            AddKey(hive, path).SetValue(make(name));
             changed = true;
             return NoError;
         });
     }
 
     RootKeyDomain domain;
-    std::vector<std::u16string> rootPath;
+    std::u16string rootPath; // checked, names separated by '\'
 };
 
 } // namespace
@@ -263,19 +284,19 @@ private:
 IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
     if (domain != RootKeyDomain::LocalMachine && domain != RootKeyDomain::CurrentUser)
         return nullptr;
-    std::vector<std::u16string> path;
-    if (keyPath == nullptr || !Internal::SplitKeyPath(keyPath, path))
+    std::u16string path;
+    if (keyPath == nullptr || !Internal::ToKeyPath(keyPath, path))
         return nullptr;
     GSErrCode result = NoError;
     if (domain == RootKeyDomain::LocalMachine) {
         result = WithHive(
-            domain, [&](Key& hive, bool&) { return hive.FindPath(path) != nullptr ? NoError : ErrNotFound; });
+            domain, [&](Key& hive, bool&) { return FindKey(hive, path) != nullptr ? NoError : ErrNotFound; });
     } else {
         if (!WritableNames(path, {}))
             return nullptr;
         result = WithHive(domain, [&](Key& hive, bool& changed) {
-            if (hive.FindPath(path) == nullptr) {
-                hive.GetOrAddPath(path);
+            if (FindKey(hive, path) == nullptr) {
+                AddKey(hive, path);
                 changed = true;
             }
             return NoError;

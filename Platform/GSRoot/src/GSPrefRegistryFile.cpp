@@ -1,5 +1,7 @@
 #include "GSPref/RegistryFile.hpp"
 
+#include "GSPrefInternal.hpp"
+
 #include "GS/UniString.hpp"
 #include "Triq/AtomicFile.hpp"
 #include "Triq/Utf.hpp"
@@ -115,89 +117,121 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 }
 
 std::vector<UInt8> TextBytes(std::u16string_view text) {
-    std::vector<UInt8> bytes;
-    bytes.reserve(text.size() * 2 + 2);
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<UInt8>(unit & 0xFF));
-        bytes.push_back(static_cast<UInt8>(unit >> 8));
+    std::vector<UInt8> bytes(text.size() * 2 + 2); // the terminating NUL included
+    for (USize i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<UInt8>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<UInt8>(text[i] >> 8);
     }
-    bytes.push_back(0);
-    bytes.push_back(0);
     return bytes;
 }
 
-// Splits the file content into lines of UTF-16 text (line ends and the BOM removed).
-bool DecodeLines(std::string_view bytes, std::vector<std::u16string>& lines, ParseError& error) {
+// The text of a UTF-16LE file (BOM removed). No registry name or text holds a NUL or a lone
+// surrogate, and the file is written back as UTF-8, which cannot carry either.
+bool DecodeUtf16(std::string_view bytes, std::u16string& text, ParseError& error) {
+    if (bytes.size() % 2 != 0) {
+        error = {0, "UTF-16 text with an odd number of bytes"};
+        return false;
+    }
+    text.resize(bytes.size() / 2);
+    UInt32 lineNumber = 1;
+    char16_t previous = 0; // the unit before, on the same line
+    for (USize i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<char16_t>(static_cast<UInt8>(bytes[2 * i]) |
+                                                (static_cast<UInt8>(bytes[2 * i + 1]) << 8));
+        if (unit == 0) {
+            error = {lineNumber, "NUL character in the text"};
+            return false;
+        }
+        if (Triq::IsLowSurrogate(unit) != Triq::IsHighSurrogate(previous)) {
+            error = {lineNumber, "a lone UTF-16 surrogate in the text"};
+            return false;
+        }
+        text[i] = unit;
+        previous = unit;
+        if (unit == u'\n') {
+            ++lineNumber;
+            previous = 0;
+        }
+    }
+    if (Triq::IsHighSurrogate(previous)) {
+        error = {lineNumber, "a lone UTF-16 surrogate in the text"};
+        return false;
+    }
+    return true;
+}
+
+// The text of a UTF-8 file (BOM removed). Checked as a whole; only a faulty file is gone through
+// line by line, to name the first line at fault.
+bool DecodeUtf8(std::string_view bytes, std::u16string& text, ParseError& error) {
+    if (bytes.find('\0') == std::string_view::npos && Triq::DecodeUtf8(bytes, text, true))
+        return true;
+    UInt32 lineNumber = 1;
+    for (USize start = 0;; ++lineNumber) {
+        const USize end = bytes.find('\n', start);
+        const std::string_view raw = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+        if (raw.find('\0') != std::string_view::npos) {
+            error = {lineNumber, "NUL character in the text (UTF-16 text needs a byte order mark)"};
+            return false;
+        }
+        if (!Triq::IsValidUtf8(raw) || end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    error = {lineNumber, "the text is neither UTF-8 nor UTF-16LE with a byte order mark"};
+    return false;
+}
+
+// Splits the file content into lines of UTF-16 text (line ends and the BOM removed); the lines
+// view `text`.
+bool DecodeLines(std::string_view bytes, std::u16string& text, std::vector<std::u16string_view>& lines,
+                 ParseError& error) {
     lines.clear();
     if (bytes.size() >= 2 && static_cast<UInt8>(bytes[0]) == 0xFE && static_cast<UInt8>(bytes[1]) == 0xFF) {
         error = {0, "UTF-16 big-endian text is not supported; use UTF-16LE with a byte order mark or UTF-8"};
         return false;
     }
     if (bytes.size() >= 2 && static_cast<UInt8>(bytes[0]) == 0xFF && static_cast<UInt8>(bytes[1]) == 0xFE) {
-        bytes.remove_prefix(2);
-        if (bytes.size() % 2 != 0) {
-            error = {0, "UTF-16 text with an odd number of bytes"};
+        if (!DecodeUtf16(bytes.substr(2), text, error))
             return false;
-        }
-        // No registry name or text holds a NUL or a lone surrogate, and the file is written back as
-        // UTF-8, which cannot carry either.
-        const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-        const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-        std::u16string line;
-        for (USize i = 0; i <= bytes.size(); i += 2) {
-            const bool atEnd = i == bytes.size();
-            const auto unit = atEnd ? u'\n'
-                                    : static_cast<char16_t>(static_cast<UInt8>(bytes[i]) |
-                                                            (static_cast<UInt8>(bytes[i + 1]) << 8));
-            const auto lineNumber = static_cast<UInt32>(lines.size() + 1);
-            if (unit == 0) {
-                error = {lineNumber, "NUL character in the text"};
-                return false;
-            }
-            if (isLow(unit) != (!line.empty() && isHigh(line.back()))) {
-                error = {lineNumber, "a lone UTF-16 surrogate in the text"};
-                return false;
-            }
-            if (unit == u'\n') {
-                lines.push_back(std::move(line));
-                line.clear();
-            } else {
-                line.push_back(unit);
-            }
-        }
     } else {
         if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
             bytes.remove_prefix(3);
-        USize start = 0;
-        while (true) {
-            const USize end = bytes.find('\n', start);
-            const std::string_view raw =
-                bytes.substr(start, end == std::string_view::npos ? end : end - start);
-            const auto lineNumber = static_cast<UInt32>(lines.size() + 1);
-            if (raw.find('\0') != std::string_view::npos) {
-                error = {lineNumber, "NUL character in the text (UTF-16 text needs a byte order mark)"};
-                return false;
-            }
-            GS::UniString decoded;
-            if (!GS::UniString::TryFromUtf8(raw, decoded)) {
-                error = {lineNumber, "the text is neither UTF-8 nor UTF-16LE with a byte order mark"};
-                return false;
-            }
-            lines.push_back(decoded.ToUtf16());
-            if (end == std::string_view::npos)
-                break;
-            start = end + 1;
-        }
+        if (!DecodeUtf8(bytes, text, error))
+            return false;
     }
-    for (auto& line : lines)
+    const std::u16string_view all(text);
+    for (USize start = 0;;) {
+        const USize end = all.find(u'\n', start);
+        std::u16string_view line = all.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (!line.empty() && line.back() == u'\r')
-            line.pop_back();
-    return true;
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::u16string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+// The key at `path` below `key`, names separated by '\\' (already checked); null when one is missing.
+Key* FindKey(Key& key, std::u16string_view path) {
+    Key* found = &key;
+    Internal::ForEachKeyName(
+        path, [&](std::u16string_view name) { return (found = found->FindChild(name)) != nullptr; });
+    return found;
+}
+
+Key& AddKey(Key& key, std::u16string_view path) {
+    Key* added = &key;
+    Internal::ForEachKeyName(path, [&](std::u16string_view name) {
+        added = &added->GetOrAddChild(name);
+        return true;
+    });
+    return *added;
 }
 
 class Parser {
 public:
-    Parser(const std::vector<std::u16string>& lines, Document& document, ParseError& error)
+    Parser(const std::vector<std::u16string_view>& lines, Document& document, ParseError& error)
         : lines(lines), document(document), error(error) {}
 
     bool Run() {
@@ -238,40 +272,50 @@ private:
         if (path.empty())
             return Fail(LineNumber(), "missing key path between '[' and ']'");
 
-        std::vector<std::u16string> parts;
+        // Every name is checked, in order, before anything is built.
+        USize depth = 0;
+        std::u16string_view top, below; // the top-level key, and the path below it
         for (USize start = 0;;) {
             const USize separator = path.find(u'\\', start);
-            parts.emplace_back(
-                path.substr(start, separator == std::u16string_view::npos ? separator : separator - start));
-            if (parts.back().empty())
+            const std::u16string_view name =
+                path.substr(start, separator == std::u16string_view::npos ? separator : separator - start);
+            ++depth;
+            if (name.empty())
                 return Fail(LineNumber(), "empty key name in \"" + ToUtf8(path) + "\"");
-            if (parts.back().size() > maxKeyNameLength)
+            if (name.size() > maxKeyNameLength)
                 return Fail(LineNumber(), "key name longer than 255 characters");
+            if (depth == 1) {
+                top = name;
+                below = separator == std::u16string_view::npos ? std::u16string_view()
+                                                               : path.substr(separator + 1);
+            }
             if (separator == std::u16string_view::npos)
                 break;
-            if (parts.size() > maxKeyDepth)
+            if (depth > maxKeyDepth)
                 return Fail(LineNumber(), "key nested deeper than " + std::to_string(maxKeyDepth) +
                                               " levels below its top-level key");
             start = separator + 1;
         }
         Key* hive = nullptr;
-        for (Int32 h = 0; h < HiveCount; ++h)
-            if (CompareNames(parts[0], hiveNames[h]) == 0)
+        for (Int32 h = 0; h < HiveCount && hive == nullptr; ++h)
+            if (top.size() == std::char_traits<char16_t>::length(hiveNames[h]) &&
+                CompareNames(top, hiveNames[h]) == 0)
                 hive = &document.GetHive(static_cast<Hive>(h));
         if (hive == nullptr)
-            return Fail(LineNumber(), "unknown top-level key \"" + ToUtf8(parts[0]) + "\"");
-        parts.erase(parts.begin());
+            return Fail(LineNumber(), "unknown top-level key \"" + ToUtf8(top) + "\"");
 
         if (deletion) {
-            if (parts.empty())
+            if (below.empty())
                 return Fail(LineNumber(), "a top-level key cannot be deleted");
-            const std::u16string last = parts.back();
-            parts.pop_back();
-            if (Key* parent = hive->FindPath(parts))
-                parent->RemoveChild(last);
+            const USize lastSeparator = below.rfind(u'\\');
+            Key* parent = hive;
+            if (lastSeparator != std::u16string_view::npos)
+                parent = FindKey(*hive, below.substr(0, lastSeparator));
+            if (parent != nullptr)
+                parent->RemoveChild(below.substr(lastSeparator + 1));
             current = nullptr;
         } else {
-            current = &hive->GetOrAddPath(parts);
+            current = &AddKey(*hive, below);
         }
         return true;
     }
@@ -279,23 +323,25 @@ private:
     // A quoted text starting at text[0] == '"'; `rest` receives what follows the closing quote.
     bool Quoted(std::u16string_view text, std::u16string& result, std::u16string_view& rest) {
         result.clear();
-        for (USize i = 1; i < text.size(); ++i) {
-            const char16_t c = text[i];
-            if (c == u'"') {
+        for (USize i = 1; i < text.size();) {
+            USize run = i; // plain characters are taken a run at a time
+            while (run < text.size() && text[run] != u'"' && text[run] != u'\\')
+                ++run;
+            result.append(text.data() + i, run - i);
+            if ((i = run) == text.size())
+                break;
+            if (text[i] == u'"') {
                 rest = text.substr(i + 1);
                 return true;
             }
-            if (c == u'\\') {
-                if (i + 1 >= text.size())
-                    break;
-                const char16_t escaped = text[++i];
-                if (escaped != u'\\' && escaped != u'"')
-                    return Fail(LineNumber(), "unknown escape \"\\" + ToUtf8(std::u16string(1, escaped)) +
-                                                  "\" (only \\\\ and \\\" are allowed)");
-                result.push_back(escaped);
-            } else {
-                result.push_back(c);
-            }
+            if (i + 1 >= text.size())
+                break;
+            const char16_t escaped = text[i + 1];
+            if (escaped != u'\\' && escaped != u'"')
+                return Fail(LineNumber(), "unknown escape \"\\" + ToUtf8(std::u16string(1, escaped)) +
+                                              "\" (only \\\\ and \\\" are allowed)");
+            result.push_back(escaped);
+            i += 2;
         }
         return Fail(LineNumber(), "missing closing '\"'");
     }
@@ -422,7 +468,7 @@ private:
         return true;
     }
 
-    const std::vector<std::u16string>& lines;
+    const std::vector<std::u16string_view>& lines;
     Document& document;
     ParseError& error;
     USize index = 0;
@@ -531,13 +577,12 @@ Value Value::FromBinary(std::u16string name, std::vector<UInt8> bytes) {
 bool Value::GetText(std::u16string& text) const {
     if (type != TypeString && type != TypeExpandString)
         return false;
-    text.clear();
-    for (USize i = 0; i + 1 < data.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (unit == 0)
-            break;
-        text.push_back(unit);
-    }
+    USize units = 0;
+    while (2 * units + 1 < data.size() && (data[2 * units] | data[2 * units + 1]) != 0)
+        ++units;
+    text.resize(units);
+    for (USize i = 0; i < units; ++i)
+        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
     return true;
 }
 
@@ -554,7 +599,7 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 
 Key* Key::FindChild(std::u16string_view childName) {
-    const auto found = children.find(FoldName(childName));
+    const auto found = children.find(childName);
     return found == children.end() ? nullptr : found->second.get();
 }
 
@@ -563,14 +608,19 @@ const Key* Key::FindChild(std::u16string_view childName) const {
 }
 
 Key& Key::GetOrAddChild(std::u16string_view childName) {
-    auto& slot = children[FoldName(childName)];
-    if (slot == nullptr)
-        slot = std::make_unique<Key>(std::u16string(childName));
-    return *slot;
+    auto slot = children.lower_bound(childName);
+    if (slot == children.end() || CompareNames(childName, slot->first) != 0)
+        slot = children.emplace_hint(slot, std::u16string(childName),
+                                     std::make_unique<Key>(std::u16string(childName)));
+    return *slot->second;
 }
 
 bool Key::RemoveChild(std::u16string_view childName) {
-    return children.erase(FoldName(childName)) > 0;
+    const auto found = children.find(childName);
+    if (found == children.end())
+        return false;
+    children.erase(found);
+    return true;
 }
 
 std::vector<const Key*> Key::GetChildren() const {
@@ -601,17 +651,24 @@ Key& Key::GetOrAddPath(const std::vector<std::u16string>& path) {
 }
 
 const Value* Key::FindValue(std::u16string_view valueName) const {
-    const auto found = values.find(FoldName(valueName));
+    const auto found = values.find(valueName);
     return found == values.end() ? nullptr : &found->second;
 }
 
 void Key::SetValue(Value value) {
-    const std::u16string folded = FoldName(value.name);
-    values.insert_or_assign(folded, std::move(value));
+    const auto found = values.find(value.name);
+    if (found != values.end())
+        found->second = std::move(value);
+    else
+        values.emplace(std::u16string(value.name), std::move(value));
 }
 
 bool Key::RemoveValue(std::u16string_view valueName) {
-    return values.erase(FoldName(valueName)) > 0;
+    const auto found = values.find(valueName);
+    if (found == values.end())
+        return false;
+    values.erase(found);
+    return true;
 }
 
 std::vector<const Value*> Key::GetValues() const {
@@ -622,9 +679,9 @@ std::vector<const Value*> Key::GetValues() const {
     return result;
 }
 
-Document::Document() {
-    for (Int32 h = 0; h < HiveCount; ++h)
-        hives[h] = Key(hiveNames[h]);
+Document::Document()
+    : hives{Key(hiveNames[0]), Key(hiveNames[1]), Key(hiveNames[2]), Key(hiveNames[3]), Key(hiveNames[4])} {
+    static_assert(HiveCount == 5, "a name for each hive");
 }
 
 std::u16string FoldName(std::u16string_view name) {
@@ -648,8 +705,9 @@ int CompareNames(std::u16string_view left, std::u16string_view right) {
 }
 
 bool Parse(std::string_view bytes, Document& document, ParseError& error) {
-    std::vector<std::u16string> lines;
-    if (!DecodeLines(bytes, lines, error))
+    std::u16string text;
+    std::vector<std::u16string_view> lines;
+    if (!DecodeLines(bytes, text, lines, error))
         return false;
     return Parser(lines, document, error).Run();
 }
@@ -662,7 +720,50 @@ std::string Serialize(const Document& document) {
     return out;
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// The whole file that `fd` reads, in `bytes`; its size is only a first guess (the file may grow, or
+// be a device that tells none).
+bool ReadAll(int fd, const struct stat& info, std::string& bytes) {
+    USize used = 0;
+    bytes.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<USize>(info.st_size) + 1 : 4096);
+    while (true) {
+        if (used == bytes.size())
+            bytes.resize(2 * bytes.size());
+        const ssize_t count = read(fd, bytes.data() + used, bytes.size() - used);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            bytes.resize(used);
+            return count == 0;
+        }
+        used += static_cast<USize>(count);
+    }
+}
+
+} // namespace
+#endif
+
 LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::string& message) {
+    bytes.clear();
+#if !defined(_WIN32)
+    // Opened first and asked about afterwards: one system call fewer for the usual file. When it
+    // cannot be opened, the path is looked at as below to tell why.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        struct stat info {};
+        const bool known = fstat(fd, &info) == 0;
+        const bool folder = known && S_ISDIR(info.st_mode);
+        const bool read = known && !folder && ReadAll(fd, info, bytes);
+        close(fd);
+        if (read)
+            return LoadResult::Loaded;
+        bytes.clear();
+        message = path + ": cannot read the registry file" + (folder ? ": it is a folder" : "");
+        return LoadResult::Failed;
+    }
+#endif
 #if defined(_WIN32)
     std::error_code code;
     const std::filesystem::path file = FromUtf8Path(path);
@@ -687,8 +788,9 @@ LoadResult ReadFileBytes(const std::string& path, std::string& bytes, std::strin
             path + ": cannot read the registry file" + (unknown ? ": " + code.message() : ": it is a folder");
         return LoadResult::Failed;
     }
-    // Read with the C library: every registry call reads the file afresh, and a stream would cost
-    // several times the read (the first one also builds the C++ locale).
+    // Read with the C library (elsewhere only when the open above failed and the file appeared
+    // since): every registry call reads the file afresh, and a stream would cost several times the
+    // read (the first one also builds the C++ locale).
 #if defined(_WIN32)
     std::FILE* stream = _wfopen(file.c_str(), L"rb");
 #else

@@ -25,6 +25,37 @@ UniChar FoldCase(UniChar unit) {
     return unit;
 }
 
+// UTF-8 decoded straight into the buffer a string takes over (UTF-16 needs at most one unit per
+// byte), instead of through a temporary copy. Empty text needs no buffer.
+struct DecodedUtf8 {
+    DecodedUtf8(std::string_view utf8, bool strict) {
+        if (utf8.empty())
+            return;
+        units = static_cast<UniChar*>(std::malloc((utf8.size() + 1) * sizeof(UniChar)));
+        if (units == nullptr)
+            throw std::bad_alloc();
+        std::size_t written = 0;
+        valid = Triq::DecodeUtf8(utf8, units, written, strict);
+        units[written] = 0;
+        length = static_cast<UInt32>(written);
+        capacity = static_cast<UInt32>(utf8.size() + 1);
+    }
+    ~DecodedUtf8() { std::free(units); }
+    DecodedUtf8(const DecodedUtf8&) = delete;
+    DecodedUtf8& operator=(const DecodedUtf8&) = delete;
+
+    UniChar* Release() {
+        UniChar* taken = units;
+        units = nullptr;
+        return taken;
+    }
+
+    UniChar* units = nullptr;
+    UInt32 length = 0;
+    UInt32 capacity = 0;
+    bool valid = true;
+};
+
 } // namespace
 
 UniString::UniString() : chars(nullptr), length(0), capacity(0) {}
@@ -133,15 +164,41 @@ bool UniString::operator<(const UniString& other) const {
 }
 
 UniString& UniString::Append(const UniString& other) {
-    std::u16string joined = ToUtf16();
-    joined.append(other.ToUStr(), other.length);
-    Assign(joined.data(), static_cast<UInt32>(joined.size()));
+    const UInt32 added = other.length;
+    const UInt32 joinedLength = length + added;
+    if (joinedLength + 1 > capacity) {
+        // Doubling keeps a run of appends (a path built part by part) to few allocations.
+        const USize grownCapacity =
+            std::max<USize>(static_cast<USize>(joinedLength) + 1, 2 * static_cast<USize>(capacity));
+        auto* grown = static_cast<UniChar*>(std::malloc(grownCapacity * sizeof(UniChar)));
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        std::memcpy(grown, ToUStr(), length * sizeof(UniChar));
+        std::memcpy(grown + length, other.ToUStr(), added * sizeof(UniChar));
+        std::free(chars);
+        chars = grown;
+        capacity = static_cast<UInt32>(grownCapacity);
+    } else {
+        // `other` may be this string: its first `added` units stay where they are.
+        std::memmove(chars + length, other.ToUStr(), added * sizeof(UniChar));
+    }
+    length = joinedLength;
+    chars[length] = 0;
     return *this;
 }
 
 UniString UniString::operator+(const UniString& other) const {
-    UniString result(*this);
-    result.Append(other);
+    UniString result;
+    const UInt32 joinedLength = length + other.length;
+    result.chars =
+        static_cast<UniChar*>(std::malloc((static_cast<USize>(joinedLength) + 1) * sizeof(UniChar)));
+    if (result.chars == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(result.chars, ToUStr(), length * sizeof(UniChar));
+    std::memcpy(result.chars + length, other.ToUStr(), other.length * sizeof(UniChar));
+    result.length = joinedLength;
+    result.capacity = joinedLength + 1;
+    result.chars[joinedLength] = 0;
     return result;
 }
 
@@ -167,16 +224,22 @@ std::u16string UniString::ToUtf16() const {
 }
 
 UniString UniString::FromUtf8(std::string_view utf8) {
-    std::u16string units;
-    Triq::DecodeUtf8(utf8, units, false);
-    return UniString(units.data(), static_cast<UInt32>(units.size()));
+    UniString result;
+    DecodedUtf8 decoded(utf8, false);
+    result.length = decoded.length;
+    result.capacity = decoded.capacity;
+    result.chars = decoded.Release();
+    return result;
 }
 
 bool UniString::TryFromUtf8(std::string_view utf8, UniString& result) {
-    std::u16string units;
-    if (!Triq::DecodeUtf8(utf8, units, true))
+    DecodedUtf8 decoded(utf8, true);
+    if (!decoded.valid)
         return false;
-    result = UniString(units.data(), static_cast<UInt32>(units.size()));
+    std::free(result.chars);
+    result.length = decoded.length;
+    result.capacity = decoded.capacity;
+    result.chars = decoded.Release();
     return true;
 }
 

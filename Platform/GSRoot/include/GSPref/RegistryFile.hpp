@@ -42,6 +42,18 @@ struct GSROOT_DLL_EXPORT Value {
     bool GetDWord(UInt32& number) const;
 };
 
+// Case-insensitive order of key and value names (the registry's: both sides upper-cased).
+GSROOT_DLL_EXPORT std::u16string FoldName(std::u16string_view name);
+GSROOT_DLL_EXPORT int CompareNames(std::u16string_view left, std::u16string_view right);
+
+// The order of CompareNames, so that a lookup needs no upper-cased copy of the name.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view left, std::u16string_view right) const {
+        return CompareNames(left, right) < 0;
+    }
+};
+
 // Names of keys and values compare without case; sub-keys and values are kept in that order.
 class GSROOT_DLL_EXPORT Key {
 public:
@@ -75,8 +87,8 @@ public:
 
 private:
     std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>> children; // by folded name
-    std::map<std::u16string, Value> values;                  // by folded name
+    std::map<std::u16string, std::unique_ptr<Key>, NameLess> children; // by name as first written
+    std::map<std::u16string, Value, NameLess> values;                  // by name as first written
 };
 
 enum class Hive : Int32 { LocalMachine, CurrentUser, ClassesRoot, Users, CurrentConfig };
@@ -103,10 +115,6 @@ struct ParseError {
 GSROOT_DLL_EXPORT bool Parse(std::string_view bytes, Document& document, ParseError& error);
 // The document as UTF-8 .reg text (no BOM), every key in enumeration order.
 GSROOT_DLL_EXPORT std::string Serialize(const Document& document);
-
-// Case-insensitive order of key and value names (the registry's: both sides upper-cased).
-GSROOT_DLL_EXPORT std::u16string FoldName(std::u16string_view name);
-GSROOT_DLL_EXPORT int CompareNames(std::u16string_view left, std::u16string_view right);
 
 enum class LoadResult : Int32 { Loaded, Missing, Failed };
 // Loads the file at `path` (UTF-8). Missing: there is no file (the document stays empty). Failed:
