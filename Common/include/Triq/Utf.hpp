@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,14 @@ inline bool DecodeUtf8(std::string_view in, char16_t* out, std::size_t& written,
     std::uint32_t codePoint = 0;
     std::size_t length = 0;
     for (std::size_t i = 0; i < in.size(); i += length) {
+        // ASCII, eight bytes at a time while the word has no high bit set.
+        for (std::uint64_t word = 0; i + 8 <= in.size(); i += 8, written += 8) {
+            std::memcpy(&word, in.data() + i, 8);
+            if ((word & 0x8080808080808080u) != 0)
+                break;
+            for (std::size_t k = 0; k < 8; ++k)
+                out[written + k] = static_cast<char16_t>(static_cast<unsigned char>(in[i + k]));
+        }
         while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80)
             out[written++] = static_cast<char16_t>(in[i++]);
         if (i == in.size())
@@ -136,6 +145,11 @@ inline std::string EncodeUtf8(std::u16string_view text) {
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         std::size_t asciiEnd = i;
+        for (std::uint64_t word = 0; asciiEnd + 4 <= length; asciiEnd += 4) {
+            std::memcpy(&word, text.data() + asciiEnd, 8);
+            if ((word & 0xFF80FF80FF80FF80u) != 0)
+                break;
+        }
         while (asciiEnd < length && text[asciiEnd] < 0x80)
             ++asciiEnd;
         AppendUnits(out, text.data(), i, asciiEnd);

@@ -21,14 +21,20 @@ namespace {
 constexpr USize maxKeyNameLength = 255;
 }
 
-bool ToKeyPath(const char* keyPath, std::u16string& path) {
-    path.clear();
+bool AppendKeyPath(const char* keyPath, std::u16string& path) {
     if (keyPath == nullptr || *keyPath == '\0')
         return true;
-    if (!Triq::DecodeUtf8(keyPath, path, true))
+    const std::string_view utf8(keyPath);
+    if (!path.empty())
+        path.push_back(u'\\');
+    const USize start = path.size();
+    path.resize(start + utf8.size());
+    USize written = 0;
+    if (!Triq::DecodeUtf8(utf8, path.data() + start, written, true))
         return false;
-    USize nameStart = 0;
-    for (USize i = 0; i <= path.size(); ++i) {
+    path.resize(start + written);
+    USize nameStart = start;
+    for (USize i = start; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != u'\\')
             continue;
         if (i == nameStart || i - nameStart > maxKeyNameLength)
@@ -41,7 +47,7 @@ bool ToKeyPath(const char* keyPath, std::u16string& path) {
 bool SplitKeyPath(const char* keyPath, std::vector<std::u16string>& names) {
     names.clear();
     std::u16string path;
-    if (!ToKeyPath(keyPath, path))
+    if (!AppendKeyPath(keyPath, path))
         return false;
     ForEachKeyName(path, [&](std::u16string_view name) {
         names.emplace_back(name);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -237,15 +238,9 @@ public:
 
 private:
     bool FullPath(const char* keyPath, std::u16string& path) const {
-        std::u16string below;
-        if (!Internal::ToKeyPath(keyPath, below))
-            return false;
-        path.reserve(rootPath.size() + 1 + below.size());
+        path.reserve(rootPath.size() + 1 + (keyPath != nullptr ? std::strlen(keyPath) : 0));
         path = rootPath;
-        if (!path.empty() && !below.empty())
-            path += u'\\';
-        path += below;
-        return true;
+        return Internal::AppendKeyPath(keyPath, path);
     }
 
     // `take(value)` copies the value out; false when the value has another type.
@@ -285,7 +280,7 @@ IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
     if (domain != RootKeyDomain::LocalMachine && domain != RootKeyDomain::CurrentUser)
         return nullptr;
     std::u16string path;
-    if (keyPath == nullptr || !Internal::ToKeyPath(keyPath, path))
+    if (keyPath == nullptr || !Internal::AppendKeyPath(keyPath, path))
         return nullptr;
     GSErrCode result = NoError;
     if (domain == RootKeyDomain::LocalMachine) {

@@ -9,10 +9,10 @@
 
 namespace GSPref::Internal {
 
-// A key path "a\b" (UTF-8) as UTF-16 text, its names still separated by '\'; null or "" gives none.
-// False for ill-formed UTF-8, an empty name (a doubled, leading or trailing '\') or a name longer
-// than the registry allows.
-bool ToKeyPath(const char* keyPath, std::u16string& path);
+// Appends a key path "a\b" (UTF-8) to `path` as UTF-16 text, with a '\' between the two when
+// both have names; null or "" adds none. False for ill-formed UTF-8, an empty name (a doubled,
+// leading or trailing '\') or a name longer than the registry allows.
+bool AppendKeyPath(const char* keyPath, std::u16string& path);
 // The same path split into its key names.
 bool SplitKeyPath(const char* keyPath, std::vector<std::u16string>& names);
 // A value name from UTF-8; null is the default value. False for ill-formed UTF-8.

@@ -181,11 +181,8 @@ bool DecodeUtf8(std::string_view bytes, std::u16string& text, ParseError& error)
     return false;
 }
 
-// Splits the file content into lines of UTF-16 text (line ends and the BOM removed); the lines
-// view `text`.
-bool DecodeLines(std::string_view bytes, std::u16string& text, std::vector<std::u16string_view>& lines,
-                 ParseError& error) {
-    lines.clear();
+// The file content as UTF-16 text (the BOM removed).
+bool DecodeText(std::string_view bytes, std::u16string& text, ParseError& error) {
     if (bytes.size() >= 2 && static_cast<UInt8>(bytes[0]) == 0xFE && static_cast<UInt8>(bytes[1]) == 0xFF) {
         error = {0, "UTF-16 big-endian text is not supported; use UTF-16LE with a byte order mark or UTF-8"};
         return false;
@@ -199,17 +196,7 @@ bool DecodeLines(std::string_view bytes, std::u16string& text, std::vector<std::
         if (!DecodeUtf8(bytes, text, error))
             return false;
     }
-    const std::u16string_view all(text);
-    for (USize start = 0;;) {
-        const USize end = all.find(u'\n', start);
-        std::u16string_view line = all.substr(start, end == std::u16string_view::npos ? end : end - start);
-        if (!line.empty() && line.back() == u'\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::u16string_view::npos)
-            return true;
-        start = end + 1;
-    }
+    return true;
 }
 
 // The key at `path` below `key`, names separated by '\\' (already checked); null when one is missing.
@@ -231,14 +218,16 @@ Key& AddKey(Key& key, std::u16string_view path) {
 
 class Parser {
 public:
-    Parser(const std::vector<std::u16string_view>& lines, Document& document, ParseError& error)
-        : lines(lines), document(document), error(error) {}
+    Parser(std::u16string_view text, Document& document, ParseError& error)
+        : remaining(text), document(document), error(error) {}
 
     bool Run() {
-        if (lines.empty() || (TrimRight(lines[0]) != header5 && TrimRight(lines[0]) != header4))
+        std::u16string_view line;
+        NextLine(line); // there is always a first line, empty when the text is
+        if (TrimRight(line) != header5 && TrimRight(line) != header4)
             return Fail(1, "the first line must be \"Windows Registry Editor Version 5.00\"");
-        for (index = 1; index < lines.size(); ++index) {
-            const std::u16string_view text = TrimLeft(lines[index]);
+        while (NextLine(line)) {
+            const std::u16string_view text = TrimLeft(line);
             if (text.empty() || text.front() == u';')
                 continue;
             const bool ok = text.front() == u'[' ? Section(text)
@@ -253,6 +242,21 @@ public:
 
 private:
     UInt32 LineNumber() const { return static_cast<UInt32>(index + 1); }
+
+    // The next line (its line end removed), which becomes the current one; false after the last.
+    bool NextLine(std::u16string_view& line) {
+        if (exhausted)
+            return false;
+        const USize end = remaining.find(u'\n');
+        line = remaining.substr(0, end);
+        if (!line.empty() && line.back() == u'\r')
+            line.remove_suffix(1);
+        exhausted = end == std::u16string_view::npos;
+        remaining.remove_prefix(exhausted ? remaining.size() : end + 1);
+        index = started ? index + 1 : 0;
+        started = true;
+        return true;
+    }
 
     bool Fail(UInt32 line, std::string message) {
         error = {line, std::move(message)};
@@ -321,16 +325,20 @@ private:
     }
 
     // A quoted text starting at text[0] == '"'; `rest` receives what follows the closing quote.
-    bool Quoted(std::u16string_view text, std::u16string& result, std::u16string_view& rest) {
-        result.clear();
+    // `result` views the text itself when it holds no escape, and `unescaped` otherwise.
+    bool Quoted(std::u16string_view text, std::u16string& unescaped, std::u16string_view& result,
+                std::u16string_view& rest) {
+        bool escapes = false;
         for (USize i = 1; i < text.size();) {
             USize run = i; // plain characters are taken a run at a time
             while (run < text.size() && text[run] != u'"' && text[run] != u'\\')
                 ++run;
-            result.append(text.data() + i, run - i);
+            if (escapes)
+                unescaped.append(text.data() + i, run - i);
             if ((i = run) == text.size())
                 break;
             if (text[i] == u'"') {
+                result = escapes ? std::u16string_view(unescaped) : text.substr(1, i - 1);
                 rest = text.substr(i + 1);
                 return true;
             }
@@ -340,7 +348,10 @@ private:
             if (escaped != u'\\' && escaped != u'"')
                 return Fail(LineNumber(), "unknown escape \"\\" + ToUtf8(std::u16string(1, escaped)) +
                                               "\" (only \\\\ and \\\" are allowed)");
-            result.push_back(escaped);
+            if (!escapes)
+                unescaped.assign(text.data() + 1, i - 1);
+            escapes = true;
+            unescaped.push_back(escaped);
             i += 2;
         }
         return Fail(LineNumber(), "missing closing '\"'");
@@ -354,12 +365,15 @@ private:
     }
 
     bool ValueLine(std::u16string_view text) {
-        std::u16string name;
+        std::u16string name, unescaped;
         std::u16string_view rest;
         if (text.front() == u'@') {
             rest = text.substr(1);
-        } else if (!Quoted(text, name, rest)) {
-            return false;
+        } else {
+            std::u16string_view quoted;
+            if (!Quoted(text, unescaped, quoted, rest))
+                return false;
+            name = quoted;
         }
         rest = TrimLeft(rest);
         if (rest.empty() || rest.front() != u'=')
@@ -375,9 +389,8 @@ private:
             return true;
         }
         if (!rest.empty() && rest.front() == u'"') {
-            std::u16string data;
-            std::u16string_view after;
-            if (!Quoted(rest, data, after) || !EndOfValue(after))
+            std::u16string_view data, after;
+            if (!Quoted(rest, unescaped, data, after) || !EndOfValue(after))
                 return false;
             current->SetValue(Value::FromText(std::move(name), data));
             return true;
@@ -432,10 +445,9 @@ private:
                 break;
             }
             data += segment.substr(0, segment.size() - 1);
-            if (index + 1 >= lines.size())
+            if (!NextLine(segment))
                 return Fail(LineNumber(), "the value continues past the end of the file");
-            ++index;
-            segment = TrimLeft(lines[index]);
+            segment = TrimLeft(segment);
         }
         auto lineOf = [&](USize offset) {
             UInt32 line = lineStarts.front().second;
@@ -468,10 +480,12 @@ private:
         return true;
     }
 
-    const std::vector<std::u16string_view>& lines;
+    std::u16string_view remaining; // the text after the current line
+    bool started = false;
+    bool exhausted = false;
     Document& document;
     ParseError& error;
-    USize index = 0;
+    USize index = 0; // of the current line, from 0
     Key* current = nullptr;
 };
 
@@ -694,6 +708,8 @@ std::u16string FoldName(std::u16string_view name) {
 int CompareNames(std::u16string_view left, std::u16string_view right) {
     const USize common = std::min(left.size(), right.size());
     for (USize i = 0; i < common; ++i) {
+        if (left[i] == right[i]) // the same unit folds the same; names mostly match as written
+            continue;
         const char16_t a = FoldUnit(left[i]);
         const char16_t b = FoldUnit(right[i]);
         if (a != b)
@@ -706,10 +722,9 @@ int CompareNames(std::u16string_view left, std::u16string_view right) {
 
 bool Parse(std::string_view bytes, Document& document, ParseError& error) {
     std::u16string text;
-    std::vector<std::u16string_view> lines;
-    if (!DecodeLines(bytes, text, lines, error))
+    if (!DecodeText(bytes, text, error))
         return false;
-    return Parser(lines, document, error).Run();
+    return Parser(text, document, error).Run();
 }
 
 std::string Serialize(const Document& document) {
