@@ -4,6 +4,7 @@
 #include "GS/Channels.hpp"
 #include "GS/MemoryManager.hpp"
 #include "GS/UniString.hpp"
+#include "Triq/Utf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,33 @@ TEST(UniString, AppendAndConcatenationKeepEveryUnit) {
     EXPECT_EQ((UniString("a\\") + UniString() + UniString(u"\u00DF")).ToUtf16(), u"a\\\u00DF");
     EXPECT_EQ(("x" + UniString("y")).ToUtf16(), u"xy");
     EXPECT_TRUE((UniString() + UniString()).IsEmpty());
+}
+
+// The codec takes runs of ASCII several units at a time: a unit of another kind at any place of a
+// longer text, on either side of a word boundary, is still seen.
+TEST(UniString, EveryPlaceInALongerTextIsDecodedAndChecked) {
+    using namespace std::string_view_literals;
+    const std::u16string ascii = u"abcdefghijklmnopq";
+    for (USize at = 0; at < ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        for (const std::u16string_view unit : {u"\u00FC"sv, u"\U0001F600"sv}) {
+            const std::u16string text = ascii.substr(0, at) + std::u16string(unit) + ascii.substr(at);
+            const UniString decoded = UniString::FromUtf8(UniString(text.c_str()).ToUtf8());
+            EXPECT_EQ(decoded.ToUtf16(), text);
+            EXPECT_TRUE(Triq::IsExactUtf16(text));
+        }
+        std::u16string withNul = ascii, withLoneSurrogate = ascii;
+        withNul[at] = 0;
+        withLoneSurrogate[at] = 0xDC00;
+        EXPECT_FALSE(Triq::IsExactUtf16(withNul));
+        EXPECT_FALSE(Triq::IsExactUtf16(withLoneSurrogate));
+        std::string badUtf8(ascii.begin(), ascii.end());
+        badUtf8[at] = '\xC3';
+        UniString untouched("kept");
+        EXPECT_FALSE(UniString::TryFromUtf8(badUtf8, untouched));
+        EXPECT_EQ(untouched.ToUtf8(), "kept");
+    }
+    EXPECT_TRUE(Triq::IsExactUtf16(ascii));
 }
 
 TEST(UniString, ToCStrConvertsTheRequestedRange) {

@@ -171,7 +171,15 @@ inline std::string EncodeUtf8(std::u16string_view text) {
 // True for UTF-16 without a NUL and with every surrogate paired: text that UTF-8 holds exactly, and
 // so can name a file.
 inline bool IsExactUtf16(std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    // Four units at a time while they are ASCII other than NUL.
+    for (std::uint64_t word = 0; i + 4 <= text.size(); i += 4) {
+        std::memcpy(&word, text.data() + i, 8);
+        const bool hasZeroUnit = ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+        if ((word & 0xFF80FF80FF80FF80u) != 0 || hasZeroUnit)
+            break;
+    }
+    for (; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (unit == 0 || IsLowSurrogate(unit))
             return false;

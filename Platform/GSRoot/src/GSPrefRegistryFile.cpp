@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -595,8 +596,12 @@ bool Value::GetText(std::u16string& text) const {
     while (2 * units + 1 < data.size() && (data[2 * units] | data[2 * units + 1]) != 0)
         ++units;
     text.resize(units);
-    for (USize i = 0; i < units; ++i)
-        text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(text.data(), data.data(), units * sizeof(char16_t)); // the units as they are stored
+    } else {
+        for (USize i = 0; i < units; ++i)
+            text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
     return true;
 }
 
@@ -706,6 +711,10 @@ std::u16string FoldName(std::u16string_view name) {
 }
 
 int CompareNames(std::u16string_view left, std::u16string_view right) {
+    // A lookup mostly finds the name as it was written.
+    if (left.size() == right.size() &&
+        std::memcmp(left.data(), right.data(), left.size() * sizeof(char16_t)) == 0)
+        return 0;
     const USize common = std::min(left.size(), right.size());
     for (USize i = 0; i < common; ++i) {
         if (left[i] == right[i]) // the same unit folds the same; names mostly match as written
