@@ -122,6 +122,9 @@ TEST(UniString, EveryPlaceInALongerTextIsDecodedAndChecked) {
         withLoneSurrogate[at] = 0xDC00;
         EXPECT_FALSE(Triq::IsExactUtf16(withNul));
         EXPECT_FALSE(Triq::IsExactUtf16(withLoneSurrogate));
+        std::string replaced(ascii.begin(), ascii.end());
+        replaced.replace(at, 1, "\xEF\xBF\xBD");
+        EXPECT_EQ(UniString(withLoneSurrogate.c_str()).ToUtf8(), replaced);
         std::string badUtf8(ascii.begin(), ascii.end());
         badUtf8[at] = '\xC3';
         UniString untouched("kept");

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Triq {
 
 inline bool IsLowSurrogate(std::uint32_t unit) {
@@ -66,14 +70,63 @@ inline bool IsValidUtf8(std::string_view in) {
     return true;
 }
 
-// Appends in[start, end) unit by unit to `out`, whose capacity is reserved: for runs of ASCII,
-// which need no decoding, and most of any text here are.
-template <typename Out, typename In>
-void AppendUnits(Out& out, const In* in, std::size_t start, std::size_t end) {
-    const std::size_t at = out.size();
-    out.resize(at + (end - start));
-    for (std::size_t k = start; k < end; ++k)
-        out[at + (k - start)] = static_cast<typename Out::value_type>(in[k]);
+// Runs of ASCII, which most text here is, need no decoding: they are found and copied sixteen bytes
+// at a time where the processor has SSE2 (every x86-64 one), unit by unit elsewhere.
+
+// The number of leading units of in[0, count) below 0x80.
+inline std::size_t AsciiPrefix(const char* in, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))) != 0)
+            break;
+#endif
+    while (i < count && static_cast<unsigned char>(in[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+inline std::size_t AsciiPrefix(const char16_t* in, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
+#endif
+    while (i < count && in[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Copies `count` ASCII units, widening them.
+inline void CopyAscii(const char* in, std::size_t count, char16_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<char16_t>(in[i]);
+}
+
+// Copies `count` ASCII units, narrowing them.
+inline void CopyAscii(const char16_t* in, std::size_t count, char* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<char>(in[i]);
 }
 
 // Decodes UTF-8 into `out`, which has room for in.size() units (UTF-8 never needs more). Ill-formed
@@ -84,17 +137,10 @@ inline bool DecodeUtf8(std::string_view in, char16_t* out, std::size_t& written,
     std::uint32_t codePoint = 0;
     std::size_t length = 0;
     for (std::size_t i = 0; i < in.size(); i += length) {
-        // ASCII, eight bytes at a time while the word has no high bit set.
-        for (std::uint64_t word = 0; i + 8 <= in.size(); i += 8, written += 8) {
-            std::memcpy(&word, in.data() + i, 8);
-            if ((word & 0x8080808080808080u) != 0)
-                break;
-            for (std::size_t k = 0; k < 8; ++k)
-                out[written + k] = static_cast<char16_t>(static_cast<unsigned char>(in[i + k]));
-        }
-        while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80)
-            out[written++] = static_cast<char16_t>(in[i++]);
-        if (i == in.size())
+        const std::size_t ascii = AsciiPrefix(in.data() + i, in.size() - i);
+        CopyAscii(in.data() + i, ascii, out + written);
+        written += ascii;
+        if ((i += ascii) == in.size())
             break;
         if (ReadUtf8(in, i, codePoint, length)) {
             if (codePoint >= 0x10000) {
@@ -144,16 +190,11 @@ inline std::string EncodeUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
-        std::size_t asciiEnd = i;
-        for (std::uint64_t word = 0; asciiEnd + 4 <= length; asciiEnd += 4) {
-            std::memcpy(&word, text.data() + asciiEnd, 8);
-            if ((word & 0xFF80FF80FF80FF80u) != 0)
-                break;
-        }
-        while (asciiEnd < length && text[asciiEnd] < 0x80)
-            ++asciiEnd;
-        AppendUnits(out, text.data(), i, asciiEnd);
-        if ((i = asciiEnd) == length)
+        const std::size_t ascii = AsciiPrefix(text.data() + i, length - i);
+        const std::size_t at = out.size();
+        out.resize(at + ascii);
+        CopyAscii(text.data() + i, ascii, out.data() + at);
+        if ((i += ascii) == length)
             break;
         std::uint32_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
