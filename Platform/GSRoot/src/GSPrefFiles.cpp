@@ -67,7 +67,8 @@ struct ParsedFile {
 };
 
 ParsedFile& ParsedFileOf(RootKeyDomain domain) {
-    static ParsedFile files[2];
+    // Never destroyed: freeing the kept parse key by key as the process exits would only cost time.
+    static ParsedFile* const files = new ParsedFile[2];
     return files[domain == RootKeyDomain::LocalMachine ? 0 : 1];
 }
 
