@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace GSPref::Internal {
 
 // Appends a key path "a\b" (UTF-8) to `path` as UTF-16 text, with a '\' between the two when
@@ -20,6 +24,25 @@ bool ToValueName(const char* valueName, std::u16string& name);
 // Names written by this process: no control characters, which a registry file could not hold.
 bool IsWritableName(std::u16string_view name);
 
+// The first `unit` in text[from, ...), or npos: as std::u16string_view::find, eight units at a time
+// where the processor has SSE2, for the line ends and separators of registry text.
+inline USize FindUnit(std::u16string_view text, char16_t unit, USize from = 0) {
+    USize i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+        if (found != 0)
+            return i + static_cast<USize>(__builtin_ctz(static_cast<unsigned>(found))) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == unit)
+            return i;
+    return std::u16string_view::npos;
+}
+
 // Calls `visit(name)` for each name of a checked key path, in order, while it returns true; false
 // when it stopped early. An empty path has no names.
 template <typename Visit>
@@ -27,7 +50,7 @@ bool ForEachKeyName(std::u16string_view path, Visit&& visit) {
     if (path.empty())
         return true;
     for (USize start = 0;;) {
-        const USize separator = path.find(u'\\', start);
+        const USize separator = FindUnit(path, u'\\', start);
         if (!visit(
                 path.substr(start, separator == std::u16string_view::npos ? separator : separator - start)))
             return false;

@@ -30,8 +30,8 @@ namespace GSPref::RegistryFile {
 
 namespace {
 
-const char16_t* const hiveNames[HiveCount] = {u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER",
-                                              u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG"};
+constexpr std::u16string_view hiveNames[HiveCount] = {
+    u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER", u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_CONFIG"};
 
 constexpr std::u16string_view header5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view header4 = u"REGEDIT4";
@@ -248,7 +248,7 @@ private:
     bool NextLine(std::u16string_view& line) {
         if (exhausted)
             return false;
-        const USize end = remaining.find(u'\n');
+        const USize end = Internal::FindUnit(remaining, u'\n');
         line = remaining.substr(0, end);
         if (!line.empty() && line.back() == u'\r')
             line.remove_suffix(1);
@@ -281,7 +281,7 @@ private:
         USize depth = 0;
         std::u16string_view top, below; // the top-level key, and the path below it
         for (USize start = 0;;) {
-            const USize separator = path.find(u'\\', start);
+            const USize separator = Internal::FindUnit(path, u'\\', start);
             const std::u16string_view name =
                 path.substr(start, separator == std::u16string_view::npos ? separator : separator - start);
             ++depth;
@@ -303,8 +303,7 @@ private:
         }
         Key* hive = nullptr;
         for (Int32 h = 0; h < HiveCount && hive == nullptr; ++h)
-            if (top.size() == std::char_traits<char16_t>::length(hiveNames[h]) &&
-                CompareNames(top, hiveNames[h]) == 0)
+            if (top.size() == hiveNames[h].size() && CompareNames(top, hiveNames[h]) == 0)
                 hive = &document.GetHive(static_cast<Hive>(h));
         if (hive == nullptr)
             return Fail(LineNumber(), "unknown top-level key \"" + ToUtf8(top) + "\"");
@@ -699,7 +698,9 @@ std::vector<const Value*> Key::GetValues() const {
 }
 
 Document::Document()
-    : hives{Key(hiveNames[0]), Key(hiveNames[1]), Key(hiveNames[2]), Key(hiveNames[3]), Key(hiveNames[4])} {
+    : hives{Key(std::u16string(hiveNames[0])), Key(std::u16string(hiveNames[1])),
+            Key(std::u16string(hiveNames[2])), Key(std::u16string(hiveNames[3])),
+            Key(std::u16string(hiveNames[4]))} {
     static_assert(HiveCount == 5, "a name for each hive");
 }
 
