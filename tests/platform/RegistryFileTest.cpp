@@ -288,6 +288,25 @@ TEST(RegistryFile, NamesMatchWithoutCase) {
     EXPECT_EQ(key.FindChild(u"Installer"), nullptr);
 }
 
+// A sub-key's name lives in its parent's entry: a key moved out of the tree keeps its name after
+// the entry is gone (the sanitizer build would see a read of freed memory otherwise).
+TEST(RegistryFile, AKeyMovedOutOfTheTreeKeepsItsName) {
+    Key parent(u"Parent of them all");
+    parent.GetOrAddChild(u"A child with a long name").GetOrAddChild(u"A grandchild with a long name");
+    Key moved = std::move(*parent.FindChild(u"a CHILD with a long name"));
+    Key assigned(u"short");
+    assigned = std::move(parent.GetOrAddChild(u"Another child with a long name"));
+    EXPECT_TRUE(parent.RemoveChild(u"A child with a long name"));
+    EXPECT_TRUE(parent.RemoveChild(u"Another child with a long name"));
+    EXPECT_EQ(moved.GetName(), u"A child with a long name");
+    EXPECT_EQ(assigned.GetName(), u"Another child with a long name");
+    ASSERT_NE(moved.FindChild(u"a grandchild with a long name"), nullptr);
+    EXPECT_EQ(moved.FindChild(u"a grandchild with a long name")->GetName(), u"A grandchild with a long name");
+    Key movedAgain = std::move(moved);
+    EXPECT_EQ(movedAgain.GetName(), u"A child with a long name");
+    EXPECT_EQ(parent.GetName(), u"Parent of them all");
+}
+
 TEST(RegistryFile, WriterKeepsValuesThatQuotedTextCannotHold) {
     Document document;
     Key& key = document.GetHive(Hive::CurrentUser).GetOrAddPath({u"Software", u"Quote \"and\" ]"});

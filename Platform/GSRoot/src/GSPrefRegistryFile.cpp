@@ -611,10 +611,22 @@ bool Value::GetDWord(UInt32& number) const {
     return true;
 }
 
-Key::Key(std::u16string name) : name(std::move(name)) {}
+Key::Key(std::u16string name) : ownName(std::move(name)) {}
 Key::~Key() = default;
-Key::Key(Key&&) noexcept = default;
-Key& Key::operator=(Key&&) noexcept = default;
+
+Key::Key(Key&& other) noexcept
+    : ownName(other.name == &other.ownName ? std::move(other.ownName) : *other.name),
+      children(std::move(other.children)), values(std::move(other.values)) {}
+
+Key& Key::operator=(Key&& other) noexcept {
+    if (this != &other) {
+        ownName = other.name == &other.ownName ? std::move(other.ownName) : *other.name;
+        name = &ownName;
+        children = std::move(other.children);
+        values = std::move(other.values);
+    }
+    return *this;
+}
 
 Key* Key::FindChild(std::u16string_view childName) {
     const auto found = children.find(childName);
@@ -627,9 +639,10 @@ const Key* Key::FindChild(std::u16string_view childName) const {
 
 Key& Key::GetOrAddChild(std::u16string_view childName) {
     auto slot = children.lower_bound(childName);
-    if (slot == children.end() || CompareNames(childName, slot->first) != 0)
-        slot = children.emplace_hint(slot, std::u16string(childName),
-                                     std::make_unique<Key>(std::u16string(childName)));
+    if (slot == children.end() || CompareNames(childName, slot->first) != 0) {
+        slot = children.emplace_hint(slot, std::u16string(childName), std::make_unique<Key>());
+        slot->second->name = &slot->first;
+    }
     return *slot->second;
 }
 

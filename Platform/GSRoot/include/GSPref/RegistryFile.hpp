@@ -64,7 +64,7 @@ public:
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 
-    const std::u16string& GetName() const { return name; }
+    const std::u16string& GetName() const { return *name; }
 
     Key* FindChild(std::u16string_view childName);
     const Key* FindChild(std::u16string_view childName) const;
@@ -86,7 +86,10 @@ public:
     std::vector<const Value*> GetValues() const;
 
 private:
-    std::u16string name;
+    // A sub-key's name is its entry in the parent's `children`, which outlives it; a key made on its
+    // own (or moved, or assigned to) keeps its name in `ownName`.
+    std::u16string ownName;
+    const std::u16string* name = &ownName;
     std::map<std::u16string, std::unique_ptr<Key>, NameLess> children; // by name as first written
     std::map<std::u16string, Value, NameLess> values;                  // by name as first written
 };
