@@ -129,6 +129,11 @@ TEST(GSPrefFiles, EveryChangeOfTheFileIsSeenAtTheNextCall) {
         {"back", installedA, false, NoError, "/opt/a"},
         {"malformed", file("\"InstallDir\"=\"/opt/a\n"), false, ErrIO, ""},
         {"mended", installedA, false, NoError, "/opt/a"},
+        // The kept root finds its key anew in a new parse, where other keys come first.
+        {"other keys before",
+         header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Aaa\\Bbb]\n" +
+             file("\"InstallDir\"=\"/opt/c\"\n").substr(header.size()),
+         false, NoError, "/opt/c"},
     };
     for (const Step& step : steps) {
         std::error_code ignored;

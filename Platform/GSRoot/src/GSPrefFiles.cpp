@@ -64,7 +64,22 @@ struct ParsedFile {
     std::string bytes;
     std::string readBuffer;           // the bytes read now, kept to reuse its memory
     std::optional<Document> document; // made at the first read
+    UInt64 generation = 0;            // of `document`, see NewGeneration
 };
+
+// A number for each content that a key found in it belongs to: a new document, or the memory
+// store. Keys are never removed from a content while it lives (the registry functions here only
+// add), so a key found in a content of the same number is still that key. 0 stands for a content
+// that is not kept.
+UInt64 NewGeneration() {
+    static UInt64 last = 0;
+    return ++last;
+}
+
+UInt64 MemoryStoreGeneration() {
+    static const UInt64 generation = NewGeneration();
+    return generation;
+}
 
 ParsedFile& ParsedFileOf(RootKeyDomain domain) {
     // Never destroyed: freeing the kept parse key by key as the process exits would only cost time.
@@ -72,9 +87,9 @@ ParsedFile& ParsedFileOf(RootKeyDomain domain) {
     return files[domain == RootKeyDomain::LocalMachine ? 0 : 1];
 }
 
-// The domain's file as it is now, parsed; null (with the fault reported) when it cannot be read or
-// parsed.
-Document* CurrentDocument(RootKeyDomain domain, const char* file) {
+// The domain's file as it is now, parsed, and its generation; null (with the fault reported) when it
+// cannot be read or parsed.
+Document* CurrentDocument(RootKeyDomain domain, const char* file, UInt64& generation) {
     ParsedFile& parsed = ParsedFileOf(domain);
     std::string& bytes = parsed.readBuffer;
     std::string message;
@@ -85,10 +100,14 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file) {
         return nullptr;
     }
     const bool present = read == RegistryFile::LoadResult::Loaded;
-    if (parsed.valid && parsed.present == present && parsed.bytes == bytes)
+    generation = 0;
+    if (parsed.valid && parsed.present == present && parsed.bytes == bytes) {
+        generation = parsed.generation;
         return &*parsed.document;
+    }
     parsed.valid = false;
     parsed.document.emplace();
+    parsed.generation = NewGeneration();
     if (present && !RegistryFile::ParseFileBytes(file, bytes, *parsed.document, message)) {
         Report(message);
         return nullptr;
@@ -96,6 +115,7 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file) {
     parsed.valid = true;
     parsed.present = present;
     parsed.bytes.swap(bytes);
+    generation = parsed.generation;
     return &*parsed.document;
 }
 
@@ -110,21 +130,23 @@ bool IsLocalMachineFile(const char* userFile) {
     return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 }
 
-// Runs `action(hive, changed)` on the domain's current content under the lock, and stores the
-// content again when the action reports a change.
+// Runs `action(hive, generation, changed)` on the domain's current content under the lock, and
+// stores the content again when the action reports a change.
 template <typename Action>
 GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
     std::lock_guard<std::mutex> lock(StoreMutex());
     const char* file = FileOf(domain);
     bool changed = false;
     if (domain == RootKeyDomain::CurrentUser && file == nullptr)
-        return action(MemoryStore().GetHive(RegistryFile::Hive::CurrentUser), changed);
+        return action(MemoryStore().GetHive(RegistryFile::Hive::CurrentUser), MemoryStoreGeneration(),
+                      changed);
 
     std::optional<Document> empty; // LocalMachine without a file
-    Document* document = file != nullptr ? CurrentDocument(domain, file) : &empty.emplace();
+    UInt64 generation = 0;
+    Document* document = file != nullptr ? CurrentDocument(domain, file, generation) : &empty.emplace();
     if (document == nullptr)
         return ErrIO;
-    const GSErrCode result = action(document->GetHive(HiveOf(domain)), changed);
+    const GSErrCode result = action(document->GetHive(HiveOf(domain)), generation, changed);
     if (!changed)
         return result;
     // The kept parse no longer matches the bytes it came from.
@@ -168,7 +190,8 @@ Key& AddKey(Key& key, std::u16string_view path) {
 
 class FileRoot final : public IRoot {
 public:
-    FileRoot(RootKeyDomain domain, std::u16string path) : domain(domain), rootPath(std::move(path)) {}
+    FileRoot(RootKeyDomain domain, std::u16string path, const Key* key, UInt64 keyGeneration)
+        : domain(domain), rootPath(std::move(path)), rootKey(key), rootGeneration(keyGeneration) {}
 
     GSErrCode ReadStringValue(const char* keyPath, const char* valueName, GS::UniString* value,
                               const GS::UniString* defaultValue, UInt32) override {
@@ -176,9 +199,9 @@ public:
             return ErrParam;
         std::u16string path, name, text;
         GSErrCode result = ErrParam;
-        if (FullPath(keyPath, path) && Internal::ToValueName(valueName, name)) {
-            result = WithHive(domain, [&](Key& hive, bool&) {
-                const Key* key = FindKey(hive, path);
+        if (Internal::AppendKeyPath(keyPath, path) && Internal::ToValueName(valueName, name)) {
+            result = WithHive(domain, [&](Key& hive, UInt64 generation, bool&) {
+                const Key* key = FindBelowRoot(hive, generation, path);
                 const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
                 return found != nullptr && found->GetText(text) ? NoError : ErrNotFound;
             });
@@ -193,10 +216,10 @@ public:
     GSErrCode EnumerateSubKeys(const char* keyPath, const SubKeyCallback& callback) override {
         std::u16string path;
         std::vector<GS::UniString> names;
-        if (!FullPath(keyPath, path))
+        if (!Internal::AppendKeyPath(keyPath, path))
             return ErrParam;
-        const GSErrCode result = WithHive(domain, [&](Key& hive, bool&) {
-            const Key* key = FindKey(hive, path);
+        const GSErrCode result = WithHive(domain, [&](Key& hive, UInt64 generation, bool&) {
+            const Key* key = FindBelowRoot(hive, generation, path);
             if (key == nullptr)
                 return ErrNotFound;
             const std::vector<const Key*> children = key->GetChildren();
@@ -238,6 +261,16 @@ public:
     }
 
 private:
+    // The key at `path` below this root. The root key is looked for again only in a content other
+    // than the one it was found in.
+    const Key* FindBelowRoot(Key& hive, UInt64 generation, std::u16string_view path) {
+        if (generation == 0 || generation != rootGeneration || rootKey == nullptr) {
+            rootKey = FindKey(hive, rootPath);
+            rootGeneration = generation;
+        }
+        return rootKey != nullptr ? FindKey(*rootKey, path) : nullptr;
+    }
+
     bool FullPath(const char* keyPath, std::u16string& path) const {
         path.reserve(rootPath.size() + 1 + (keyPath != nullptr ? std::strlen(keyPath) : 0));
         path = rootPath;
@@ -248,10 +281,10 @@ private:
     template <typename Take>
     GSErrCode Read(const char* keyPath, const char* valueName, Take&& take) {
         std::u16string path, name;
-        if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name))
+        if (!Internal::AppendKeyPath(keyPath, path) || !Internal::ToValueName(valueName, name))
             return ErrParam;
-        return WithHive(domain, [&](Key& hive, bool&) {
-            const Key* key = FindKey(hive, path);
+        return WithHive(domain, [&](Key& hive, UInt64 generation, bool&) {
+            const Key* key = FindBelowRoot(hive, generation, path);
             const Value* found = key != nullptr ? key->FindValue(name) : nullptr;
             return found != nullptr && take(*found) ? NoError : ErrNotFound;
         });
@@ -264,7 +297,7 @@ private:
         std::u16string path, name;
         if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name) || !WritableNames(path, name))
             return ErrParam;
-        return WithHive(domain, [&](Key& hive, bool& changed) {
+        return WithHive(domain, [&](Key& hive, UInt64, bool& changed) {
             AddKey(hive, path).SetValue(make(name));
             changed = true;
             return NoError;
@@ -272,7 +305,9 @@ private:
     }
 
     RootKeyDomain domain;
-    std::u16string rootPath; // checked, names separated by '\'
+    std::u16string rootPath;      // checked, names separated by '\'
+    const Key* rootKey = nullptr; // as found in the content of `rootGeneration`
+    UInt64 rootGeneration = 0;
 };
 
 } // namespace
@@ -284,21 +319,28 @@ IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
     if (keyPath == nullptr || !Internal::AppendKeyPath(keyPath, path))
         return nullptr;
     GSErrCode result = NoError;
+    const Key* key = nullptr;
+    UInt64 keyGeneration = 0;
     if (domain == RootKeyDomain::LocalMachine) {
-        result = WithHive(
-            domain, [&](Key& hive, bool&) { return FindKey(hive, path) != nullptr ? NoError : ErrNotFound; });
+        result = WithHive(domain, [&](Key& hive, UInt64 generation, bool&) {
+            key = FindKey(hive, path);
+            keyGeneration = generation;
+            return key != nullptr ? NoError : ErrNotFound;
+        });
     } else {
         if (!WritableNames(path, {}))
             return nullptr;
-        result = WithHive(domain, [&](Key& hive, bool& changed) {
-            if (FindKey(hive, path) == nullptr) {
-                AddKey(hive, path);
+        result = WithHive(domain, [&](Key& hive, UInt64 generation, bool& changed) {
+            key = FindKey(hive, path);
+            if (key == nullptr) {
+                key = &AddKey(hive, path);
                 changed = true;
             }
+            keyGeneration = generation;
             return NoError;
         });
     }
-    return result == NoError ? new FileRoot(domain, std::move(path)) : nullptr;
+    return result == NoError ? new FileRoot(domain, std::move(path), key, keyGeneration) : nullptr;
 }
 
 } // namespace GSPref
