@@ -63,6 +63,7 @@ struct ParsedFile {
     bool present = false; // false: the file was missing, which reads as empty
     std::string bytes;
     std::string readBuffer;           // the bytes read now, kept to reuse its memory
+    std::string path;                 // the file's path as it was named last, kept for the same reason
     std::optional<Document> document; // made at the first read
     UInt64 generation = 0;            // of `document`, see NewGeneration
 };
@@ -93,7 +94,8 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file, UInt64& genera
     ParsedFile& parsed = ParsedFileOf(domain);
     std::string& bytes = parsed.readBuffer;
     std::string message;
-    const RegistryFile::LoadResult read = RegistryFile::ReadFileBytes(file, bytes, message);
+    parsed.path.assign(file);
+    const RegistryFile::LoadResult read = RegistryFile::ReadFileBytes(parsed.path, bytes, message);
     if (read == RegistryFile::LoadResult::Failed) {
         parsed.valid = false;
         Report(message);
@@ -108,7 +110,7 @@ Document* CurrentDocument(RootKeyDomain domain, const char* file, UInt64& genera
     parsed.valid = false;
     parsed.document.emplace();
     parsed.generation = NewGeneration();
-    if (present && !RegistryFile::ParseFileBytes(file, bytes, *parsed.document, message)) {
+    if (present && !RegistryFile::ParseFileBytes(parsed.path, bytes, *parsed.document, message)) {
         Report(message);
         return nullptr;
     }
