@@ -4,6 +4,8 @@
 
 #include "Triq/Utf.hpp"
 
+#include <algorithm>
+
 namespace GSPref {
 
 IRoot::~IRoot() = default;
@@ -33,15 +35,14 @@ bool AppendKeyPath(const char* keyPath, std::u16string& path) {
     if (!Triq::DecodeUtf8(utf8, path.data() + start, written, true))
         return false;
     path.resize(start + written);
-    USize nameStart = start;
-    for (USize i = start; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != u'\\')
-            continue;
-        if (i == nameStart || i - nameStart > maxKeyNameLength)
+    for (USize nameStart = start;;) {
+        const USize separator = std::min(FindUnit(path, u'\\', nameStart), path.size());
+        if (separator == nameStart || separator - nameStart > maxKeyNameLength)
             return false;
-        nameStart = i + 1;
+        if (separator == path.size())
+            return true;
+        nameStart = separator + 1;
     }
-    return true;
 }
 
 bool SplitKeyPath(const char* keyPath, std::vector<std::u16string>& names) {

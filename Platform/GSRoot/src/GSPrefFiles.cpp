@@ -224,10 +224,9 @@ public:
             const Key* key = FindBelowRoot(hive, generation, path);
             if (key == nullptr)
                 return ErrNotFound;
-            const std::vector<const Key*> children = key->GetChildren();
-            names.reserve(children.size());
-            for (const Key* child : children)
-                names.emplace_back(child->GetName().data(), static_cast<UInt32>(child->GetName().size()));
+            key->ForEachChild([&](const Key& child) {
+                names.emplace_back(child.GetName().data(), static_cast<UInt32>(child.GetName().size()));
+            });
             return NoError;
         });
         // Called outside the lock, so that the callback may use the registry itself.

@@ -73,6 +73,12 @@ public:
     bool RemoveChild(std::u16string_view childName);
     // Sub-keys in enumeration order.
     std::vector<const Key*> GetChildren() const;
+    // Calls `visit(child)` for each sub-key in enumeration order, without a list of them.
+    template <typename Visit>
+    void ForEachChild(Visit&& visit) const {
+        for (const auto& entry : children)
+            visit(static_cast<const Key&>(*entry.second));
+    }
 
     // Walks down `path` (one name per element); null when a key on the way is missing.
     Key* FindPath(const std::vector<std::u16string>& path);
