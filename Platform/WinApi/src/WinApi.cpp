@@ -3,6 +3,7 @@
 #include "Triq/Utf.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -57,14 +58,16 @@ std::map<std::u16string, UINT> registeredMessages;
 extern "C" {
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-    Dl_info info{};
-    if (module == nullptr || dladdr(module, &info) == 0 || info.dli_fname == nullptr ||
-        info.dli_fbase != module) {
+    // The loader's record of the object that holds the address; a module handle is where the
+    // object's first segment is mapped, so any other address is refused.
+    dl_find_object object;
+    if (module == nullptr || _dl_find_object(module, &object) != 0 || object.dlfo_map_start != module ||
+        object.dlfo_link_map == nullptr || object.dlfo_link_map->l_name == nullptr) {
         lastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
     // As on Windows, the full path, also for a module loaded by a relative name.
-    std::string name = info.dli_fname;
+    std::string name = object.dlfo_link_map->l_name;
     if (name.empty() || name.front() != '/') {
         if (const std::string mapped = MappedFile(module); !mapped.empty())
             name = mapped;
