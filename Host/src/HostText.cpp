@@ -24,7 +24,12 @@ bool NeedsEscape(unsigned char byte) {
 
 std::string Quote(std::string_view utf8) {
     std::string result;
-    result.reserve(utf8.size() + 2);
+    AppendQuoted(result, utf8);
+    return result;
+}
+
+void AppendQuoted(std::string& result, std::string_view utf8) {
+    result.reserve(result.size() + utf8.size() + 2);
     result += '"';
     // Names are mostly plain text: copy the runs between escapes whole.
     std::size_t runStart = 0;
@@ -59,7 +64,6 @@ std::string Quote(std::string_view utf8) {
     }
     result.append(utf8, runStart, utf8.size() - runStart);
     result += '"';
-    return result;
 }
 
 std::string Quote(const GS::UniString& text) {

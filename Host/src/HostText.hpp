@@ -17,6 +17,7 @@ std::string Utf8(const GS::UniString& text);
 // "text" with backslash escapes for quotes, backslashes and control characters; UTF-8 passes.
 std::string Quote(std::string_view utf8);
 std::string Quote(const GS::UniString& text);
+void AppendQuoted(std::string& out, std::string_view utf8); // Quote(utf8) appended to `out`
 // A path in double quotes, as it is (Windows paths keep their single backslashes).
 std::string QuotePath(const std::filesystem::path& path);
 std::string QuotePath(const GS::UniString& path);

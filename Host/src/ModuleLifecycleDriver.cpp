@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 namespace Host {
@@ -323,33 +322,56 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
 void AddOnHost::PrintModule(const ModuleInstance& module) const {
     // Built in one buffer and written at once: a module with menus has several lines to show.
     std::string text;
-    const auto line = [&text](std::initializer_list<std::string_view> parts) {
-        text += "host: ";
-        for (const std::string_view part : parts)
-            text += part;
-        text += '\n';
-    };
-    line({module.Describe(), ": token #", std::to_string(module.tokenNumber)});
-    line({"  name ", Quote(module.name)});
-    line({"  description ", Quote(module.description)});
+    text.reserve(1024); // a module with one menu of a few items fits
+    const auto number = [&text](auto value) { text += std::to_string(value); };
+    const auto quoted = [&text](std::string_view utf8) { AppendQuoted(text, utf8); };
+    text += "host: ";
+    text += module.Describe();
+    text += ": token #";
+    number(module.tokenNumber);
+    text += "\nhost:   name ";
+    quoted(Utf8(module.name));
+    text += "\nhost:   description ";
+    quoted(Utf8(module.description));
+    text += '\n';
     if (module.menus.empty())
-        line({"  no menu"});
+        text += "host:   no menu\n";
     for (const RegisteredMenu& menu : module.menus) {
-        line({"  menu ", std::to_string(menu.menuId), " ", Quote(menu.title), " (prompt ",
-              Quote(menu.titlePrompt), "; prompts ", std::to_string(menu.promptId), ", position ",
-              std::to_string(menu.positionCode), ", flags ", std::to_string(menu.flags), ")",
-              module.menuHandlers.count(menu.menuId) != 0 ? "" : " without a command handler"});
+        text += "host:   menu ";
+        number(menu.menuId);
+        text += ' ';
+        quoted(menu.title);
+        text += " (prompt ";
+        quoted(menu.titlePrompt);
+        text += "; prompts ";
+        number(menu.promptId);
+        text += ", position ";
+        number(menu.positionCode);
+        text += ", flags ";
+        number(menu.flags);
+        text += module.menuHandlers.count(menu.menuId) != 0 ? ")\n" : ") without a command handler\n";
         for (USize index = 0; index < menu.items.size(); ++index) {
             const MenuItem& item = menu.items[index];
-            std::string flags;
-            for (const std::string& flag : item.flags) {
-                if (!flags.empty())
-                    flags += ' ';
-                flags += flag;
+            text += "host:     item ";
+            number(index + 1);
+            text += ' ';
+            quoted(item.label);
+            text += " flags [";
+            for (USize flag = 0; flag < item.flags.size(); ++flag) {
+                if (flag != 0)
+                    text += ' ';
+                text += item.flags[flag];
             }
-            line({"    item ", std::to_string(index + 1), " ", Quote(item.label), " flags [", flags, "]",
-                  item.iconId ? " icon " + std::to_string(*item.iconId) : std::string(" no icon"), " prompt ",
-                  Quote(item.prompt)});
+            text += ']';
+            if (item.iconId) {
+                text += " icon ";
+                number(*item.iconId);
+            } else {
+                text += " no icon";
+            }
+            text += " prompt ";
+            quoted(item.prompt);
+            text += '\n';
         }
     }
     std::fputs(text.c_str(), stdout);
