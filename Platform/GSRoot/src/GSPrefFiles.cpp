@@ -173,23 +173,6 @@ bool WritableNames(std::u16string_view keyPath, std::u16string_view valueName) {
     return Internal::IsWritableName(keyPath) && Internal::IsWritableName(valueName);
 }
 
-// The key at a checked path below `key`; null when one on the way is missing.
-const Key* FindKey(const Key& key, std::u16string_view path) {
-    const Key* found = &key;
-    Internal::ForEachKeyName(
-        path, [&](std::u16string_view name) { return (found = found->FindChild(name)) != nullptr; });
-    return found;
-}
-
-Key& AddKey(Key& key, std::u16string_view path) {
-    Key* added = &key;
-    Internal::ForEachKeyName(path, [&](std::u16string_view name) {
-        added = &added->GetOrAddChild(name);
-        return true;
-    });
-    return *added;
-}
-
 class FileRoot final : public IRoot {
 public:
     FileRoot(RootKeyDomain domain, std::u16string path, const Key* key, UInt64 keyGeneration)
@@ -266,10 +249,10 @@ private:
     // than the one it was found in.
     const Key* FindBelowRoot(Key& hive, UInt64 generation, std::u16string_view path) {
         if (generation == 0 || generation != rootGeneration || rootKey == nullptr) {
-            rootKey = FindKey(hive, rootPath);
+            rootKey = Internal::FindKeyAtPath(hive, rootPath);
             rootGeneration = generation;
         }
-        return rootKey != nullptr ? FindKey(*rootKey, path) : nullptr;
+        return rootKey != nullptr ? Internal::FindKeyAtPath(*rootKey, path) : nullptr;
     }
 
     bool FullPath(const char* keyPath, std::u16string& path) const {
@@ -299,7 +282,7 @@ private:
         if (!FullPath(keyPath, path) || !Internal::ToValueName(valueName, name) || !WritableNames(path, name))
             return ErrParam;
         return WithHive(domain, [&](Key& hive, UInt64, bool& changed) {
-            AddKey(hive, path).SetValue(make(name));
+            Internal::AddKeyAtPath(hive, path).SetValue(make(name));
             changed = true;
             return NoError;
         });
@@ -324,7 +307,7 @@ IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
     UInt64 keyGeneration = 0;
     if (domain == RootKeyDomain::LocalMachine) {
         result = WithHive(domain, [&](Key& hive, UInt64 generation, bool&) {
-            key = FindKey(hive, path);
+            key = Internal::FindKeyAtPath(hive, path);
             keyGeneration = generation;
             return key != nullptr ? NoError : ErrNotFound;
         });
@@ -332,9 +315,9 @@ IRoot* OpenRootKey(RootKeyDomain domain, const char* keyPath) {
         if (!WritableNames(path, {}))
             return nullptr;
         result = WithHive(domain, [&](Key& hive, UInt64 generation, bool& changed) {
-            key = FindKey(hive, path);
+            key = Internal::FindKeyAtPath(hive, path);
             if (key == nullptr) {
-                key = &AddKey(hive, path);
+                key = &Internal::AddKeyAtPath(hive, path);
                 changed = true;
             }
             keyGeneration = generation;

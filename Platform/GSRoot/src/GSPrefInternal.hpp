@@ -60,4 +60,25 @@ bool ForEachKeyName(std::u16string_view path, Visit&& visit) {
     }
 }
 
+// The key at a checked path below `key` (a registry file's Key, const or not); null when one on
+// the way is missing.
+template <typename KeyType>
+KeyType* FindKeyAtPath(KeyType& key, std::u16string_view path) {
+    KeyType* found = &key;
+    ForEachKeyName(path,
+                   [&](std::u16string_view name) { return (found = found->FindChild(name)) != nullptr; });
+    return found;
+}
+
+// The key at a checked path below `key`, made with the keys on the way where they are missing.
+template <typename KeyType>
+KeyType& AddKeyAtPath(KeyType& key, std::u16string_view path) {
+    KeyType* added = &key;
+    ForEachKeyName(path, [&](std::u16string_view name) {
+        added = &added->GetOrAddChild(name);
+        return true;
+    });
+    return *added;
+}
+
 } // namespace GSPref::Internal

@@ -200,23 +200,6 @@ bool DecodeText(std::string_view bytes, std::u16string& text, ParseError& error)
     return true;
 }
 
-// The key at `path` below `key`, names separated by '\\' (already checked); null when one is missing.
-Key* FindKey(Key& key, std::u16string_view path) {
-    Key* found = &key;
-    Internal::ForEachKeyName(
-        path, [&](std::u16string_view name) { return (found = found->FindChild(name)) != nullptr; });
-    return found;
-}
-
-Key& AddKey(Key& key, std::u16string_view path) {
-    Key* added = &key;
-    Internal::ForEachKeyName(path, [&](std::u16string_view name) {
-        added = &added->GetOrAddChild(name);
-        return true;
-    });
-    return *added;
-}
-
 class Parser {
 public:
     Parser(std::u16string_view text, Document& document, ParseError& error)
@@ -314,12 +297,12 @@ private:
             const USize lastSeparator = below.rfind(u'\\');
             Key* parent = hive;
             if (lastSeparator != std::u16string_view::npos)
-                parent = FindKey(*hive, below.substr(0, lastSeparator));
+                parent = Internal::FindKeyAtPath(*hive, below.substr(0, lastSeparator));
             if (parent != nullptr)
                 parent->RemoveChild(below.substr(lastSeparator + 1));
             current = nullptr;
         } else {
-            current = &AddKey(*hive, below);
+            current = &Internal::AddKeyAtPath(*hive, below);
         }
         return true;
     }
