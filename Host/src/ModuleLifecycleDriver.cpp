@@ -7,7 +7,7 @@
 #include "HostText.hpp"
 #include "SafAddOn/SafCommands.hpp"
 
-#include "RS/RS.hpp"
+#include "RS/HostResources.hpp"
 
 #include <algorithm>
 #include <cstdio>

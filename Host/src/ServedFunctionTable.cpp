@@ -10,7 +10,7 @@
 #include "GS/Array.hpp"
 #include "GS/MemoryManager.hpp"
 #include "IO/Location.hpp"
-#include "RS/RS.hpp"
+#include "RS/HostResources.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "ResourceTestSupport.hpp"
 
 #include "GS/BoundaryFaults.hpp"
+#include "RS/HostResources.hpp"
 
 #include <gtest/gtest.h>
 

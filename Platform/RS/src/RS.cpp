@@ -1,4 +1,4 @@
-#include "RS/RS.hpp"
+#include "RS/HostResources.hpp"
 
 #include "ModuleResources.hpp"
 

@@ -57,8 +57,6 @@ inline ResourceKey IconGroupType() {
 RS_DLL_EXPORT GSResModule RSInitModuleImageCache(GSHModule module);
 // Closes a cache opened by RSInitModuleImageCache; one that is not open is a fault of the caller.
 RS_DLL_EXPORT void RSRemoveModuleImageCache(GSResModule resModule);
-// Number of resource caches open in this process.
-RS_DLL_EXPORT Int32 RSGetOpenModuleCacheCount();
 
 // String `index` (from 1) of string list `resId`. The first form writes into `result` and answers
 // whether the string exists (`result` is left alone when not); the second answers the string, or
@@ -70,16 +68,8 @@ RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, 
                                                         Int32 resId, Int32 index, GSResModule resModule,
                                                         ResStringType type);
 
-// The strings of string list `resId` as stored (UTF-8, not converted), in order: those that
-// RSGetIndString_ParamAdapter answers for index 1, 2, ... They lie in the loaded module (valid while it
-// stays loaded). Empty when there is no such list, or it is damaged.
-RS_DLL_EXPORT std::vector<std::string_view> RSGetStoredStrings(GSResModule resModule, Int32 resId);
 
 // The stored bytes of a resource in language 1033, as kept in the module (for the host's own
 // types, including the leading byte count). False when there is no such resource.
 RS_DLL_EXPORT bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type,
                                       const RS::ResourceKey& name, std::vector<UInt8>& data);
-// The same bytes where they lie in the loaded module, without a copy: valid while the module stays
-// loaded, also after its cache is removed.
-RS_DLL_EXPORT bool RSFindResourceData(GSResModule resModule, const RS::ResourceKey& type,
-                                      const RS::ResourceKey& name, const UInt8*& bytes, UInt64& size);
