@@ -68,7 +68,6 @@ RS_DLL_EXPORT GS::UniString RSGetIndString_ParamAdapter(const char* sourceFile, 
                                                         Int32 resId, Int32 index, GSResModule resModule,
                                                         ResStringType type);
 
-
 // The stored bytes of a resource in language 1033, as kept in the module (for the host's own
 // types, including the leading byte count). False when there is no such resource.
 RS_DLL_EXPORT bool RSLoadResourceData(GSResModule resModule, const RS::ResourceKey& type,
