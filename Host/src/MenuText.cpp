@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace Host {
 
@@ -17,23 +16,6 @@ bool AllDigits(std::string_view text) {
         return false;
     for (const char ch : text) {
         if (ch < '0' || ch > '9')
-            return false;
-    }
-    return true;
-}
-
-// Menu strings are ASCII as a rule: eight bytes are tested at a time.
-bool IsAscii(std::string_view text) {
-    constexpr std::uint64_t highBits = 0x8080808080808080u;
-    std::size_t at = 0;
-    for (; text.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, sizeof word);
-        if ((word & highBits) != 0)
-            return false;
-    }
-    for (; at < text.size(); ++at) {
-        if (static_cast<unsigned char>(text[at]) >= 0x80)
             return false;
     }
     return true;
@@ -79,7 +61,7 @@ bool ParseMenuItemText(std::string_view text, MenuItemText& result, std::string&
 }
 
 std::string MenuStringFromStored(std::string_view stored) {
-    if (IsAscii(stored) || Triq::IsValidUtf8(stored))
+    if (Triq::IsValidUtf8(stored))
         return std::string(stored);
     std::string text;
     text.reserve(stored.size() + 2);

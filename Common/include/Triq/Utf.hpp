@@ -61,15 +61,6 @@ inline bool ReadUtf8(std::string_view in, std::size_t at, std::uint32_t& codePoi
 }
 
 // True for well-formed UTF-8.
-inline bool IsValidUtf8(std::string_view in) {
-    std::uint32_t codePoint = 0;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < in.size(); i += length)
-        if (!ReadUtf8(in, i, codePoint, length))
-            return false;
-    return true;
-}
-
 // Runs of ASCII, which most text here is, need no decoding: they are found and copied sixteen bytes
 // at a time where the processor has SSE2 (every x86-64 one), unit by unit elsewhere.
 
@@ -99,6 +90,18 @@ inline std::size_t AsciiPrefix(const char16_t* in, std::size_t count) {
     while (i < count && in[i] < 0x80)
         ++i;
     return i;
+}
+
+inline bool IsValidUtf8(std::string_view in) {
+    std::uint32_t codePoint = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < in.size(); i += length) {
+        if ((i += AsciiPrefix(in.data() + i, in.size() - i)) == in.size())
+            break;
+        if (!ReadUtf8(in, i, codePoint, length))
+            return false;
+    }
+    return true;
 }
 
 // Copies `count` ASCII units, widening them.
