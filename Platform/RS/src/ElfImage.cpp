@@ -1,5 +1,7 @@
 #include "ElfImage.hpp"
 
+#include "Triq/LoadedModule.hpp"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -79,19 +81,14 @@ bool FindResourceTree(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, std:
 }
 
 bool FindModuleResourceTree(const void* module, std::span<const UInt8>& tree) {
-    if (module == nullptr)
-        return false;
-    // The loader's record of the object that holds the address; the handle is where its first
-    // loaded segment is mapped (what dladdr calls the base), so any other address is refused.
-    dl_find_object object;
-    if (_dl_find_object(const_cast<void*>(module), &object) != 0 || object.dlfo_map_start != module ||
-        object.dlfo_link_map == nullptr)
+    link_map* const loaded = const_cast<link_map*>(Triq::LoadedModuleAt(module));
+    if (loaded == nullptr)
         return false;
     const ElfW(Phdr)* headers = nullptr;
-    const int count = dlinfo(object.dlfo_link_map, RTLD_DI_PHDR, &headers);
+    const int count = dlinfo(loaded, RTLD_DI_PHDR, &headers);
     if (count <= 0 || headers == nullptr)
         return false;
-    return FindResourceTree(object.dlfo_link_map->l_addr,
+    return FindResourceTree(loaded->l_addr,
                             std::span<const ElfW(Phdr)>(headers, static_cast<std::size_t>(count)), tree);
 }
 

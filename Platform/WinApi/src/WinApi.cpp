@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include "Triq/LoadedModule.hpp"
 #include "Triq/Utf.hpp"
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -58,16 +58,13 @@ std::map<std::u16string, UINT> registeredMessages;
 extern "C" {
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-    // The loader's record of the object that holds the address; a module handle is where the
-    // object's first segment is mapped, so any other address is refused.
-    dl_find_object object;
-    if (module == nullptr || _dl_find_object(module, &object) != 0 || object.dlfo_map_start != module ||
-        object.dlfo_link_map == nullptr || object.dlfo_link_map->l_name == nullptr) {
+    const link_map* const loaded = Triq::LoadedModuleAt(module);
+    if (loaded == nullptr || loaded->l_name == nullptr) {
         lastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
     // As on Windows, the full path, also for a module loaded by a relative name.
-    std::string name = object.dlfo_link_map->l_name;
+    std::string name = loaded->l_name;
     if (name.empty() || name.front() != '/') {
         if (const std::string mapped = MappedFile(module); !mapped.empty())
             name = mapped;
