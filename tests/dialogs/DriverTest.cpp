@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -333,14 +339,30 @@ TEST_F(Drivers, AScenarioFileIsRead) {
     EXPECT_EQ(error.rfind("cannot open the scenario file " + path, 0), 0u) << error;
 }
 
-// Text written to a temporary file and read back, for the terminal driver's streams.
+// Text written to a temporary file and read back, for the terminal driver's streams. A file of the
+// test's own in the temporary folder, not std::tmpfile: Windows' C library makes those in the root
+// of the current drive, under names that test programs running side by side can share.
 class TempStream {
 public:
-    explicit TempStream(const std::string& content = "") : file(std::tmpfile()) {
+    explicit TempStream(const std::string& content = "") {
+        std::mt19937_64 random(
+            std::random_device{}() ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        path =
+            std::filesystem::temp_directory_path() / ("dg-driver-test-" + std::to_string(random()) + ".txt");
+        file = std::fopen(path.string().c_str(), "w+b");
+        if (file == nullptr)
+            throw std::runtime_error("cannot create " + path.string());
         std::fputs(content.c_str(), file);
         std::rewind(file);
     }
-    ~TempStream() { std::fclose(file); }
+    ~TempStream() {
+        std::fclose(file);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    TempStream(const TempStream&) = delete;
+    TempStream& operator=(const TempStream&) = delete;
     std::string Content() const {
         std::rewind(file);
         std::string text;
@@ -350,7 +372,8 @@ public:
             text.append(buffer, count);
         return text;
     }
-    std::FILE* file;
+    std::filesystem::path path;
+    std::FILE* file = nullptr;
 };
 
 TEST_F(Drivers, APersonActsAtTheTerminal) {
