@@ -6,7 +6,7 @@
 #include "HostText.hpp"
 #include "StructuralModel.hpp"
 
-#include "DG/DialogDriver.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
 #include "Triq/AtomicFile.hpp"

@@ -1,7 +1,5 @@
 #include "Actions.hpp"
 
-#include "DialogModel.hpp"
-
 #include <cctype>
 #include <charconv>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A person plays the user at a terminal: each dialog is drawn as text and the actions of the
 // scenario language are typed in. Mistakes are explained and asked again; end of input cancels.
 #include "Actions.hpp"
-#include "DialogModel.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -10,15 +10,13 @@ namespace DG {
 
 namespace {
 
-using Impl::Quote;
-
 class InteractiveDriver final : public DialogDriver {
 public:
     InteractiveDriver(std::FILE* input, std::FILE* output) : input(input), output(output) {}
 
     void RunDialog(DialogSession& session) override {
         if (inputEnded) {
-            Print("(input has ended: " + Impl::DescribeDialog(session.GetResourceId(), session.GetTitle()) +
+            Print("(input has ended: " + DescribeDialog(session.GetResourceId(), session.GetTitle()) +
                   " is cancelled)");
             session.CloseByUser();
             return;
