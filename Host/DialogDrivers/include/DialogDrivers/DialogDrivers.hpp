@@ -18,9 +18,11 @@ std::unique_ptr<DialogDriver> CreateScriptedDriver(const std::string& text, cons
 // The same, reading the scenario from a file (UTF-8 path).
 std::unique_ptr<DialogDriver> LoadScriptedDriver(const std::string& utf8Path, std::string& error);
 
-// A person at a terminal: draws each dialog on `output` and reads actions from `input`; end of
-// input cancels the dialog (and every later one).
-std::unique_ptr<DialogDriver> CreateInteractiveDriver(std::FILE* input, std::FILE* output);
+// A person at a terminal: draws each dialog on `output` (with its items' sizes and positions when
+// `showGeometry`) and reads actions from `input`; end of input cancels the dialog (and every later
+// one, and answers every later alert with its last button), naming each.
+std::unique_ptr<DialogDriver> CreateInteractiveDriver(std::FILE* input, std::FILE* output,
+                                                      bool showGeometry = false);
 
 // Real windows, in the Windows build: from now on every dialog and alert is also a top-level window
 // built from its layout. The driver's actions become input to the window's controls, and what it
