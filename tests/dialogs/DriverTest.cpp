@@ -515,6 +515,33 @@ TEST_F(Drivers, TheTerminalIsMadeForPeople) {
     }
 }
 
+TEST_F(Drivers, AnAlertOpenedFromADialogAtTheTerminal) {
+    const struct {
+        const char* description;
+        const char* input;
+        DG::AlertResponse answer;
+        std::string ending; // the last lines shown
+    } cases[] = {
+        {"answered loosely", "click Details\ngo on\n", 1, "(end of input: the dialog is cancelled)\n"},
+        {"the input ends in the alert: the dialog below is cancelled, not drawn again", "click Details\n", 2,
+         "(end of input: the alert is answered with 2 \"Stop\")\n"
+         "(input has ended: dialog 7001 \"TRIQ Engineer Export Settings\" is cancelled)\n"},
+    };
+    for (const auto& testCase : cases) {
+        TempStream input(testCase.input);
+        TempStream output;
+        ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+        DG::AlertResponse answer = 0;
+        TestDialog dialog(
+            kExportDialog,
+            {{5, [&] { answer = DGAlert(DG::kAlertWarning, "Sure?", "", "", "Go on...", "Stop", ""); }}});
+        EXPECT_FALSE(dialog.Invoke()) << testCase.description;
+        EXPECT_EQ(answer, testCase.answer) << testCase.description;
+        const std::string shown = output.Content();
+        EXPECT_TRUE(shown.ends_with(testCase.ending)) << testCase.description << ":\n" << shown;
+    }
+}
+
 TEST_F(Drivers, TheTerminalWritesTheTranscriptAScriptWould) {
     const auto transcriptOf = [&](std::unique_ptr<DG::DialogDriver> driver) {
         transcript.lines.clear();

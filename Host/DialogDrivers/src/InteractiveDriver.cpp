@@ -18,14 +18,19 @@ public:
         : input(input), output(output), showGeometry(showGeometry) {}
 
     void RunDialog(DialogSession& session) override {
-        if (inputEnded) {
-            Print("(input has ended: " + DescribeDialog(session.GetResourceId(), session.GetTitle()) +
-                  " is cancelled)");
-            session.CloseByUser();
-            return;
-        }
-        Draw(session);
+        bool drawn = false;
         while (!session.IsCloseRequested()) {
+            // Also when the input ended in a dialog or alert that an action here opened.
+            if (inputEnded) {
+                Print("(input has ended: " + DescribeDialog(session.GetResourceId(), session.GetTitle()) +
+                      " is cancelled)");
+                session.CloseByUser();
+                return;
+            }
+            if (!drawn) {
+                Draw(session);
+                drawn = true;
+            }
             std::string line;
             if (!ReadLine("> ", line)) {
                 Print("(end of input: the dialog is cancelled)"); // it is drawn just above
@@ -45,7 +50,7 @@ public:
                 continue;
             }
             if (tokens[0].type == Impl::Token::Word && tokens[0].text == "show") {
-                Draw(session);
+                drawn = false;
                 continue;
             }
             Impl::Action action;
@@ -67,8 +72,8 @@ public:
             const bool expectation = action.kind >= Impl::Action::ExpectItemEnabled;
             if (expectation)
                 Print("ok");
-            else if (!session.IsCloseRequested())
-                Draw(session);
+            else
+                drawn = false; // drawn again with what the action changed, unless it closed
         }
     }
 
@@ -267,7 +272,7 @@ private:
         return text;
     }
 
-    // A button's number, or its text (quoted or not, any case).
+    // A button's number, or its text (quoted or not, in any case, with or without a closing "...").
     static AlertResponse Match(const AlertRequest& alert, std::string answer) {
         if (answer.size() >= 2 && answer.front() == '"' && answer.back() == '"')
             answer = answer.substr(1, answer.size() - 2);
@@ -276,7 +281,7 @@ private:
                 continue;
             const std::string text = alert.ButtonCount() == 0 ? "OK" : alert.buttons[number - 1].ToUtf8();
             if (answer == std::to_string(number) || answer == "#" + std::to_string(number) ||
-                Lower(answer) == Lower(text))
+                Loose(answer) == Loose(text))
                 return number;
         }
         return 0;
