@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import shutil
+import socket
 import tempfile
 import unittest
 import zipfile
@@ -271,6 +272,9 @@ class StandIn(unittest.TestCase):
         book.active.title = "Sheet1"
         book.save(no_model)
         missing = os.path.join(self.dir, "missing.xlsx")
+        oversized = os.path.join(self.dir, "oversized.xlsx")
+        with open(oversized, "wb") as f:
+            f.truncate((1 << 30) + 1)  # sparse: takes no space
         versions = []
         for version in ("1.0.0", "2.3.0", "3.0", "2", "2.2.0 beta"):
             path = os.path.join(self.dir, "saf-%s.xlsx" % version)
@@ -285,6 +289,7 @@ class StandIn(unittest.TestCase):
             ("two arguments", [s.native(damaged), s.native(text)], 2, "but got 2"),
             ("missing file", [s.native(missing)], 3, "cannot read '%s': the file does not exist" % s.native(missing)),
             ("a folder", [s.native(self.dir)], 3, "it is a folder"),
+            ("over 1 GiB", [s.native(oversized)], 3, "cannot read '%s': the file is larger than 1 GiB" % s.native(oversized)),
             ("not a zip", [s.native(text)], 4, "not a zip archive"),
             ("damaged entry", [s.native(damaged)], 4, "is damaged: CRC-32 mismatch"),
             ("no Model sheet", [s.native(no_model)], 4, "there is no sheet 'Model'"),
@@ -302,6 +307,33 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(entry["status"], "error")
                 self.assertIn(message, entry["error"])
                 self.assertNotIn("summary", entry)
+
+    def test_refuses_what_is_not_a_regular_file_without_reading_or_waiting(self):
+        # Read, a device would fill memory and a FIFO without a writer would wait for ever.
+        fifo = os.path.join(self.dir, "workbook-fifo.xlsx")
+        os.mkfifo(fifo)
+        cases = [("endless device", "/dev/zero", "character device"),
+                 ("FIFO without a writer", fifo, "pipe" if s.under_wine() else "FIFO")]
+        if s.under_wine():
+            cases.append(("Windows device name", "NUL", "character device"))
+        else:
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(os.path.join(self.dir, "workbook-socket.xlsx"))
+            listening.listen()
+            cases.append(("socket", os.path.join(self.dir, "workbook-socket.xlsx"), "socket"))
+        for what, path, kind in cases:
+            with self.subTest(what):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                name = path if path == "NUL" else s.native(path)
+                code, out, err, _ = self.start(name)
+                self.assertEqual(code, 3, out + err)
+                message = "cannot read '%s': it is a %s, not a regular file" % (name, kind)
+                self.assertIn(message, err)
+                [entry] = self.log_lines()
+                self.assertEqual((entry["status"], entry["exitCode"]), ("error", 3))
+                self.assertIn(message, entry["error"])
 
     def test_help(self):
         code, out, err, _ = self.start("--help")
