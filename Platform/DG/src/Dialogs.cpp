@@ -56,6 +56,10 @@ ItemObserver::~ItemObserver() {
     }
 }
 
+ButtonItemObserver::~ButtonItemObserver() = default;
+
+PopUpObserver::~PopUpObserver() = default;
+
 CompoundItemObserver::~CompoundItemObserver() = default;
 
 void CompoundItemObserver::AttachToAllItems(const Panel& panel) {

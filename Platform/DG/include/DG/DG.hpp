@@ -82,13 +82,17 @@ public:
     virtual ~ItemObserver();
 };
 
+// The destructors are defined in the library, so that it is the one place of these classes' tables
+// on every platform, as a DLL keeps them.
 class DG_DLL_EXPORT ButtonItemObserver : public virtual ItemObserver {
 public:
+    ~ButtonItemObserver() override;
     virtual void ButtonClicked(const ButtonClickEvent&) {}
 };
 
 class DG_DLL_EXPORT PopUpObserver : public virtual ItemObserver {
 public:
+    ~PopUpObserver() override;
     virtual void PopUpChanged(const PopUpChangeEvent&) {}
 };
 
