@@ -7,6 +7,7 @@ import unittest
 from pathlib import Path
 
 from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native
+from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, exported_translators, handles_left, saf_commands
 
 EXPORT_NAME = "ACToTRIQEngineer.xlsx"
 NOT_FOUND = "No supported TRIQ Engineer version available."
@@ -123,6 +124,32 @@ alert "{"Cancel" if alert == WARNING else "OK"}" expect "{alert}"
                 self.assertNotIn("dialog 7000", run.transcript)
                 self.assertEqual(workbook.exists(), exported)
         self.assertEqual(self.triq_starts(expected=1, wait=1), [])
+
+    def test_every_saf_command_failing_leaves_no_handle_acquired(self):
+        # The stored translator is checked on a handle of its own (SSTD); when that check fails the
+        # user is warned and nothing is exported, a failing release comes after the check. The host
+        # fails the run when a handle is left acquired.
+        self.choose_translator()
+        warned_by = {"LADA", "SSTD"}
+        sent = {"LADA", "SSTD", "FADA"}
+        for failing in SAF_COMMANDS:
+            with self.subTest(failing=failing):
+                workbook = self.exchange / EXPORT_NAME
+                if workbook.exists():
+                    workbook.unlink()
+                warned = failing in warned_by
+                run = self.run_host("--trace", "--saf-fail", f"{failing}={PLANTED}", OPEN, project=self.project,
+                                    expect_exit=0,
+                                    script=f'alert "Cancel" expect "{WARNING}"\n' if warned else INFORMATION_OK)
+                commands = saf_commands(run)
+                self.assertEqual((failing, PLANTED) in commands, failing in sent, commands)
+                self.assertEqual(handles_left(commands), 0, commands)
+                self.assertIn(BALANCED_REPORT, run.stdout)
+                self.assertEqual(len(self.alerts(run)), 1 if warned else 0, str(run))
+                self.assertEqual(exported_translators(run), [] if warned else ["SAF Analytical"])
+                self.assertEqual(workbook.exists(), not warned)
+        exporting = len(SAF_COMMANDS) - len(warned_by)
+        self.assertEqual(len(self.triq_starts(expected=exporting)), exporting)
 
     def test_triq_engineer_removed_after_the_menu_was_registered(self):
         self.choose_translator()
