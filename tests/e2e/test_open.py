@@ -1,6 +1,7 @@
 """Open in TRIQ Engineer... end to end: export, launch, and every way it can fail."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -10,6 +11,7 @@ from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native
 from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, exported_translators, handles_left, saf_commands
 
 EXPORT_NAME = "ACToTRIQEngineer.xlsx"
+PLACEHOLDER = "Select translator"
 NOT_FOUND = "No supported TRIQ Engineer version available."
 SAVE_FAILED = "Could not save SAF file."
 LAUNCH_FAILED = "TRIQ Engineer was unable to open the SAF file."
@@ -150,6 +152,49 @@ alert "{"Cancel" if alert == WARNING else "OK"}" expect "{alert}"
                 self.assertEqual(workbook.exists(), not warned)
         exporting = len(SAF_COMMANDS) - len(warned_by)
         self.assertEqual(len(self.triq_starts(expected=exporting)), exporting)
+
+    def test_every_slot_the_add_on_calls_left_empty(self):
+        # Each host slot the add-on calls, left null: the add-on finds it empty and goes on without
+        # it, and the run keeps every rule. A choice stored beforehand is "SAF Analytical".
+        no_choice = f'dialog 7001\n  expect popup 4 selected "{PLACEHOLDER}"\n  cancel\n'
+        warned = f'alert "Cancel" expect "{WARNING}"\n'
+        save_failed = f'alert "OK" expect "{SAVE_FAILED}"\n'
+        cases = [
+            # slot, choice stored first, commands, scenario, callback that answers the empty slot's
+            # code, translators exported, first texts of the alerts
+            ("AddMenuFromResource", False, [], None, "RegisterMenus", [], []),
+            ("SetMenuCommandHandler", False, [], None, "InstallHandlers", [], []),
+            ("GetSpecialFolder", True, [OPEN], save_failed, None, [], [SAVE_FAILED]),
+            ("SaveProjectAs", True, [OPEN], save_failed, None, [], [SAVE_FAILED]),
+            # Without the SAF add-on's commands nothing can be offered or checked.
+            ("CallAddOnCommand", True, [SETTINGS, OPEN],
+             f'dialog 7001\n  expect popup 4 entries "{PLACEHOLDER}"\n  cancel\n' + warned, None, [], [WARNING]),
+            # A choice that cannot be stored or read is no choice.
+            ("CreateAddOnObject", False, [SETTINGS, OPEN], CHOOSE_SECOND_TRANSLATOR + warned, None, [], [WARNING]),
+            ("GetAddOnObjectContent", True, [SETTINGS, OPEN], no_choice + warned, None, [], [WARNING]),
+            ("GetAddOnObjectGuid", True, [SETTINGS, OPEN], no_choice + warned, None, [], [WARNING]),
+            # A changed choice that cannot be stored leaves the one before.
+            ("ModifyAddOnObject", True, [SETTINGS, OPEN],
+             'dialog 7001\n  expect popup 4 selected "SAF Analytical"\n  select 4 "SAF Steel only"\n  click "OK"\n'
+             + INFORMATION_OK, None, ["SAF Analytical"], []),
+        ]
+        exports = 0
+        for slot, stored, commands, script, answering, translators, alerts in cases:
+            with self.subTest(slot=slot):
+                if self.project.exists():
+                    self.project.unlink()
+                if stored:
+                    self.choose_translator()
+                run = self.run_host("--trace", "--empty-slot", slot, *commands, project=self.project,
+                                    script=script, expect_exit=0)
+                answered = re.findall(r"^host: TriqAddOn\.apx: (\w+) answered 0x81060387, the code of the slot "
+                                      r"left empty by --empty-slot: (\w+)", run.stdout, re.MULTILINE)
+                self.assertEqual(answered, [(answering, slot)] if answering else [], run.stdout)
+                self.assertEqual(exported_translators(run), translators)
+                self.assertEqual([line.split('"')[1] for line in self.alerts(run)], alerts, run.transcript)
+                self.assertIn(BALANCED_REPORT, run.stdout)
+                exports += len(translators)
+        self.assertEqual(len(self.triq_starts(expected=exports)), exports)
 
     def test_triq_engineer_removed_after_the_menu_was_registered(self):
         self.choose_translator()
