@@ -6,7 +6,9 @@ Windows.
 
 The list holds demangled names in one spelling for both platforms: the pointer-sized integers are
 written `long` (the Windows build's `long long`), the C runtime's FILE is written `FILE`, and the
-ELF-only "typeinfo name for X" that accompanies every exported "typeinfo for X" is left out.
+ELF-only "typeinfo name for X" that accompanies every exported "typeinfo for X" is left out, and
+so are the markers AddressSanitizer adds beside each exported variable (__odr_asan.NAME), which are
+the sanitizer's, not the library's.
 
 usage: check_library_exports.py --format pe|elf [--nm NM] [--cxxfilt CXXFILT] [--module-name NAME]
                                 [--write] LIBRARY LIST
@@ -53,7 +55,7 @@ def exported_names(args):
         if args.module_name and module_name != args.module_name:
             faults.append(f"the export directory names the module {module_name!r}, not {args.module_name!r}")
     else:
-        names = sorted(elf_exports(args.nm, args.library))
+        names = sorted(name for name in elf_exports(args.nm, args.library) if not name.startswith("__odr_asan"))
     faults += check_module.faults
     # A constructor's or destructor's variants (complete, base, deleting) demangle alike: counted, so
     # that one missing variant shows.
