@@ -55,6 +55,10 @@ ItemObserver::~ItemObserver() {
     }
 }
 
+ButtonItemObserver::~ButtonItemObserver() = default;
+
+PopUpObserver::~PopUpObserver() = default;
+
 CompoundItemObserver::~CompoundItemObserver() = default;
 
 void CompoundItemObserver::AttachToAllItems(const Panel& panel) {
@@ -110,6 +114,8 @@ void Panel::Attach(PanelObserver& observer) {
 void Panel::Detach(PanelObserver& observer) {
     std::erase(model->panelObservers, &observer);
 }
+
+Dialog::~Dialog() = default;
 
 void Dialog::SetGrowType(GrowType growType) {
     GetModel().growType = growType;
@@ -330,18 +336,23 @@ void Item::SetText(const GS::UniString& text) {
 Button::Button(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Button, "DG::Button");
 }
+Button::~Button() = default;
 LeftText::LeftText(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::StaticText, "DG::LeftText");
 }
+LeftText::~LeftText() = default;
 Separator::Separator(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Separator, "DG::Separator");
 }
+Separator::~Separator() = default;
 IconItem::IconItem(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Icon, "DG::IconItem");
 }
+IconItem::~IconItem() = default;
 CheckBox::CheckBox(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::CheckBox, "DG::CheckBox");
 }
+CheckBox::~CheckBox() = default;
 
 bool CheckBox::IsChecked() const {
     const ItemData* item = DataOf(GetPanel(), GetIndex(), ItemKind::CheckBox);
@@ -356,6 +367,7 @@ void CheckBox::SetState(bool checked) {
 PopUp::PopUp(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::PopUp, "DG::PopUp");
 }
+PopUp::~PopUp() = default;
 
 // A pop-up that holds entries always has one selected; the selection stays on its entry while
 // others come and go.
