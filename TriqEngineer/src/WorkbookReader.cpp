@@ -33,28 +33,13 @@ constexpr std::size_t kMaxColumns = 16'384;
 constexpr std::uint64_t kMaxTreePart = std::uint64_t(16) << 20;     // content types, relationships, workbook
 constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t(1) << 30; // all parts read, together
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The spreadsheet escape _xHHHH_ (a UTF-16 code unit) for characters XML cannot carry.
 bool EscapeAt(std::string_view text, std::size_t i, std::uint32_t& unit) {
     if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
         return false;
-    unit = 0;
-    for (std::size_t k = 2; k < 6; ++k) {
-        const int value = HexValue(text[i + k]);
-        if (value < 0)
-            return false;
-        unit = unit * 16 + static_cast<std::uint32_t>(value);
-    }
-    return true;
+    const char* digits = text.data() + i + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4;
 }
 
 std::string Unescape(std::string_view text) {
