@@ -13,6 +13,13 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -201,6 +208,121 @@ TEST(HostAtomicWrite, AFailedWriteLeavesTheOldFile) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"blocked", "project.proj"}));
 }
+
+TEST(HostAtomicWrite, ASaveThroughALinkReplacesWhatTheLinkLeadsTo) {
+    const TestFolder scratch("atomic-link");
+    const std::filesystem::path& folder = scratch.path;
+    std::filesystem::create_directories(folder / "real");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "real" / "project.proj", "old", error)) << error;
+    std::error_code made;
+    // A relative link to a relative link, and a link whose target is not there yet.
+    std::filesystem::create_symlink("real/project.proj", folder / "middle.proj", made);
+    if (made)
+        GTEST_SKIP() << "this file system makes no symbolic links: " << made.message();
+    std::filesystem::create_symlink("middle.proj", folder / "project.proj");
+    std::filesystem::create_symlink("real/later.proj", folder / "dangling.proj");
+
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "new", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "dangling.proj", "made", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "project.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "middle.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.proj"));
+    EXPECT_EQ(ReadFile(folder / "real" / "project.proj"), "new");
+    EXPECT_EQ(ReadFile(folder / "real" / "later.proj"), "made");
+    auto entries = FolderEntries(folder / "real");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"later.proj", "project.proj"}));
+
+    std::filesystem::create_symlink("loop-b", folder / "loop-a");
+    std::filesystem::create_symlink("loop-a", folder / "loop-b");
+    EXPECT_FALSE(WriteFileAtomically(folder / "loop-a", "never", error));
+    EXPECT_NE(error.find("too many levels of symbolic links"), std::string::npos) << error;
+}
+
+TEST(HostAtomicWrite, AFileMarkedReadOnlyIsRefusedAndKept) {
+    const TestFolder scratch("atomic-readonly");
+    const std::filesystem::path file = scratch.path / "project.proj";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_FALSE(Triq::CheckReplaceable(file, error));
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error));
+    EXPECT_NE(error.find("project.proj\": the file is marked read-only"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"project.proj"});
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST(HostAtomicWrite, TemporariesOfProcessesThatEndedGoAtTheNextSave) {
+    const TestFolder scratch("atomic-leftovers");
+    const std::filesystem::path& folder = scratch.path;
+    // No process has this id (past every system's process id range, still a valid number).
+    const std::string ended = "2147483632";
+    const std::string running = std::to_string(static_cast<unsigned long>(
+#if defined(_WIN32)
+        GetCurrentProcessId()
+#else
+        getpid()
+#endif
+            ));
+    const std::vector<std::string> kept = {
+        "project.proj.new-" + running + "-77", // this process's own, maybe a save in progress
+        "other.proj.new-" + ended + "-1",      // beside another file
+        "project.proj.new-x-1",                // not a name a save makes
+        "project.proj.new-" + ended + "-",     // nor this
+    };
+    for (const std::string& name : kept)
+        std::ofstream(folder / name) << "keep";
+    std::ofstream(folder / ("project.proj.new-" + ended + "-3")) << "left by a killed save";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "saved", error)) << error;
+    auto entries = FolderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("project.proj");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+}
+
+#if defined(_WIN32)
+// Another program reading the file (TRIQ Engineer on the last workbook) holds it without sharing
+// its deletion: the replace waits for it, and past its bound says why it failed.
+TEST(HostAtomicWrite, AFileHeldOpenIsWaitedForThenRefusedAsInUse) {
+    const TestFolder scratch("atomic-in-use");
+    const std::filesystem::path file = scratch.path / "ACToTRIQEngineer.xlsx";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    auto hold = [&] {
+        return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error, std::chrono::milliseconds(200)));
+    EXPECT_NE(error.find("cannot replace: the file is in use by another program"), std::string::npos)
+        << error;
+    CloseHandle(held);
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"ACToTRIQEngineer.xlsx"});
+
+    // Let go well inside the bound: the replace goes through.
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    const bool replaced = WriteFileAtomically(file, "new", error);
+    release.join();
+    EXPECT_TRUE(replaced) << error;
+    EXPECT_EQ(ReadFile(file), "new");
+}
+#endif
 
 TEST(HostMenuText, SuffixElementsBecomeFlagsAndIcon) {
     const struct {
