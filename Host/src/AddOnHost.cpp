@@ -188,7 +188,7 @@ int AddOnHost::Run() {
             aborted = !DeleteBeforeCommands();
         if (step == Step::Done && !aborted) {
             for (const std::string& command : options.commands) {
-                if (!RunCommand(command)) {
+                if (!RunCommand(command) || projectUnsaved) {
                     aborted = true;
                     break;
                 }
@@ -242,6 +242,7 @@ int AddOnHost::Run() {
         validator.Fail("the dialog driver reports " + std::to_string(driver.GetErrors().size()) +
                        " error(s)");
 
+    aborted = aborted || projectUnsaved;
     const std::vector<std::string> failures = validator.Failures();
     if (aborted) {
         SayError("error: " + abortReason);
