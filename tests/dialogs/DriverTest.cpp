@@ -325,7 +325,10 @@ TEST_F(Drivers, AScenarioFileIsRead) {
     const std::string path = testing::TempDir() + "dg-scenario-test.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fputs("dialog 7000\r\n  click 1\r\n", file);
+    // As an editor on Windows saves it: a byte order mark and CR LF line ends.
+    std::fputs("\xEF\xBB\xBF"
+               "dialog 7000\r\n  click 1\r\n",
+               file);
     std::fclose(file);
     std::string error;
     ScopedDriver driver(DG::LoadScriptedDriver(path, error));
@@ -353,7 +356,7 @@ public:
         file = std::fopen(path.string().c_str(), "w+b");
         if (file == nullptr)
             throw std::runtime_error("cannot create " + path.string());
-        std::fputs(content.c_str(), file);
+        std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
     }
     ~TempStream() {
@@ -404,6 +407,16 @@ TEST_F(Drivers, APersonActsAtTheTerminal) {
          }) {
         EXPECT_NE(shown.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << shown;
     }
+}
+
+TEST_F(Drivers, ALineTypedWithANulStaysOneLine) {
+    using namespace std::string_literals;
+    TempStream input("cl\0ik 1\nclick \"OK\"\n"s);
+    TempStream output;
+    ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+    EXPECT_EQ(RunProgram({"7000"}), std::vector<int>{1});
+    const std::string shown = output.Content();
+    EXPECT_NE(shown.find("? unknown action \"cl\\x00ik\""), std::string::npos) << shown;
 }
 
 TEST_F(Drivers, AlertsAnswerAButtonTheyHave) {

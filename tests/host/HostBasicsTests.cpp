@@ -7,6 +7,7 @@
 #include "MenuText.hpp"
 #include "ProjectFile.hpp"
 #include "Triq/AtomicFile.hpp"
+#include "Triq/MessageText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,14 +147,23 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
     } cases[] = {
         {"", "p.proj:1: not a project file of addon-host (it is empty)"},
         {seal("some other file\n"), "p.proj:1: not a project file"},
-        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version 2"},
+        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version \"2\""},
+        // What an editor or a copy made of the line ends is named, not taken for a wrong version.
+        {seal("addon-host project 1\r\nmodel 0\r\n\r\nobjects 0\r\n"),
+         "p.proj:1: the lines end in CR LF (Windows); a project file's lines end in LF alone"},
+        {seal("addon-host project 1\rmodel 0\r\robjects 0\r"), "p.proj:1: the lines end in CR alone"},
+        // Echoed bytes are shown escaped, and a long text is cut.
+        {seal(std::string("addon-host project 1\x1b[2J\0\xFF\n", 27)), "version \"1\\x1b[2J\\x00\\xff\" is not"},
+        {seal("addon-host project " + std::string(5000, '9') + "\n"),
+         "version \"" + std::string(Triq::kShownTextLimit, '9') + "\"... (" +
+             std::to_string(5000 - Triq::kShownTextLimit) + " more bytes) is not supported"},
         {seal("addon-host project 1\nmodel 5\nabc\nobjects 0\n"), "does not end where its byte count says"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 2\nobject 1 2 " + guid + " \"a\" -\n"),
          "expected object 2"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\" 0A\n"),
          "p.proj:5: the object's content is not lower-case hex"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\q\" -\n"),
-         "unknown escape \\q"},
+         "unknown escape \"\\\\q\""},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"\xC3\" -\n"),
          "not UTF-8"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 4294967296 2 " + guid + " \"a\" -\n"),
@@ -173,6 +183,36 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
         EXPECT_FALSE(ParseProject(testCase.text, "p.proj", parsed, error)) << testCase.text;
         EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
     }
+}
+
+TEST(HostMessageText, ShowsWhatIsThereAndCutsLongTexts) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain text, \xC3\xA9 and \xF0\x9F\x98\x80", "\"plain text, \xC3\xA9 and \xF0\x9F\x98\x80\""},
+        {std::string("nul\0bell\x07"
+                     "del\x7F"
+                     "esc\x1B",
+                     17),
+         "\"nul\\x00bell\\x07del\\x7fesc\\x1b\""},
+        {"\"quoted\" \\ line\nfeed\rtab\t", "\"\\\"quoted\\\" \\\\ line\\nfeed\\rtab\\t\""},
+        // A lone lead byte, a stray continuation byte, an overlong form, a surrogate, past U+10FFFF.
+        {"a\xC3"
+         "b\x80"
+         "c\xC0\xAF"
+         "d\xED\xA0\x80"
+         "e\xF4\x90\x80\x80",
+         "\"a\\xc3b\\x80c\\xc0\\xafd\\xed\\xa0\\x80e\\xf4\\x90\\x80\\x80\""},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(Triq::ShownText(testCase.bytes), testCase.shown);
+        EXPECT_EQ(Quote(testCase.bytes), testCase.shown); // the host's quoting is the same helper
+    }
+    // Cut at a character's start: the three bytes of the character at the limit go whole.
+    const std::string longText = std::string(9, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
+    EXPECT_EQ(Triq::ShownText(longText, 10), "\"xxxxxxxxx\"... (103 more bytes)");
+    EXPECT_EQ(Triq::ShownText(std::string(10, 'z'), 10), "\"zzzzzzzzzz\"");
 }
 
 TEST(HostAtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {

@@ -318,7 +318,7 @@ bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& 
     }
     if (word == "expect")
         return ParseExpect(cursor, action);
-    error = "unknown action \"" + word + "\"";
+    error = "unknown action " + Quote(word);
     return false;
 }
 

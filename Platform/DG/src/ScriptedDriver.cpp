@@ -246,7 +246,8 @@ std::unique_ptr<DialogDriver> CreateScriptedDriver(const std::string& text, cons
                                                    std::string& error) {
     std::vector<Entry> entries;
     bool leftoversAllowed = false;
-    std::size_t start = 0;
+    // Editors on Windows start a UTF-8 file with a byte order mark; it is no entry.
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
