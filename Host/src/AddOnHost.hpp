@@ -49,6 +49,9 @@ public:
     void Say(const std::string& line) const;      // "host: <line>" on standard output
     void SayError(const std::string& line) const; // "host: <line>" on standard error
     bool Tracing() const { return options.trace; }
+    // A change that did not reach its file (the project, the per-user registry, the translators):
+    // told at once on standard error; the run ends after the current command.
+    void ChangeNotSaved(const std::string& what);
     Validator& GetValidator() { return validator; }
 
     // The services, once the validator admitted the call. `detail` receives what the trace adds
@@ -116,7 +119,7 @@ private:
     ProjectData project;
     ProjectModel model; // project.modelText, parsed when the project opens
     std::optional<std::filesystem::path> projectFile;
-    bool projectUnsaved = false; // a change of the project could not be saved
+    bool changeNotSaved = false; // a change of the project or another file could not be saved
     std::string runStartedAt;    // UTC times as TRIQ Engineer's start log writes them
     std::string workbookSavedAt;
 

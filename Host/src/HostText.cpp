@@ -34,11 +34,13 @@ std::string Quote(const GS::UniString& text) {
 }
 
 std::string QuotePath(const std::filesystem::path& path) {
-    return "\"" + PathUtf8(path) + "\"";
+    return QuotePath(UniStringFromPath(path));
 }
 
 std::string QuotePath(const GS::UniString& path) {
-    return "\"" + Utf8(path) + "\"";
+    std::string quoted = "\"";
+    Triq::AppendEscaped(quoted, Utf8(path), false);
+    return quoted + "\"";
 }
 
 std::string PointerValueText(const void* pointer) {

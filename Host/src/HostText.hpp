@@ -19,7 +19,8 @@ std::string Utf8(const GS::UniString& text);
 std::string Quote(std::string_view utf8);
 std::string Quote(const GS::UniString& text);
 void AppendQuoted(std::string& out, std::string_view utf8); // Quote(utf8) appended to `out`
-// A path in double quotes, as it is (Windows paths keep their single backslashes).
+// A path in double quotes, as it is (Windows paths keep their single backslashes); control bytes
+// and bytes that are not UTF-8 are escaped.
 std::string QuotePath(const std::filesystem::path& path);
 std::string QuotePath(const GS::UniString& path);
 

@@ -255,7 +255,7 @@ void AddOnHost::TellLaunch(const IO::Location& application, const GS::Array<GS::
     const std::filesystem::path program = PathFromUniString(application.GetPath());
     std::string list;
     for (const GS::UniString& argument : arguments)
-        list += (list.empty() ? "" : " ") + Quote(argument);
+        list += (list.empty() ? "" : " ") + QuotePath(argument); // a path, as the user would type it
     Say("started " + QuotePath(program) + (list.empty() ? std::string() : " on " + list));
     // The program runs apart and has no terminal of the host's to write to.
     const std::filesystem::path log = Absolute(TriqEngineerStartLog(program));
@@ -295,10 +295,14 @@ void AddOnHost::ProjectChanged() {
         return;
     // The change stays in memory; the user learns at once that it is not on the disk, and the run
     // ends after the command that made it.
-    SayError("error: the project cannot be saved: " + error + "; its last change is only in memory");
-    if (!projectUnsaved)
-        abortReason = "the project " + QuotePath(*projectFile) + " could not be saved: " + error;
-    projectUnsaved = true;
+    ChangeNotSaved("the project cannot be saved: " + error + "; its last change is only in memory");
+}
+
+void AddOnHost::ChangeNotSaved(const std::string& what) {
+    SayError("error: " + what);
+    if (!changeNotSaved)
+        abortReason = "a change could not be saved: " + what;
+    changeNotSaved = true;
 }
 
 bool AddOnHost::SaveProject(std::string& error) {

@@ -404,7 +404,8 @@ CASES = [
             reject=[r"run count 3", PASSED],
             errors=[r'^host: error: the project cannot be saved: ".*p\.proj": cannot write: File too large; its '
                     r'last change is only in memory$',
-                    r'^host: error: the project ".*p\.proj" could not be saved: ', r"^host: run aborted$"],
+                    r'^host: error: a change could not be saved: the project cannot be saved: ',
+                    r"^host: run aborted$"],
             before=lambda work, state: state.update(kept=open(os.path.join(work, "p.proj"), "rb").read()),
             file_size_limit=size_of("p.proj", -1))],
          platform="native", check=kept_as_it_was("p.proj")),

@@ -17,8 +17,9 @@ namespace Triq {
 constexpr std::size_t kShownTextLimit = 160;
 
 // Appends `bytes` with backslash escapes: \" \\ \n \r \t, \xHH for every other control byte, NUL
-// and DEL, and for every byte that is not part of valid UTF-8. Valid UTF-8 passes as it is.
-inline void AppendEscaped(std::string& out, std::string_view bytes) {
+// and DEL, and for every byte that is not part of valid UTF-8. Valid UTF-8 passes as it is. A path
+// keeps its quotes and backslashes (`escapeQuotes` false), so that a Windows path reads as written.
+inline void AppendEscaped(std::string& out, std::string_view bytes, bool escapeQuotes = true) {
     auto hex = [&out](unsigned char byte) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
@@ -37,6 +38,11 @@ inline void AppendEscaped(std::string& out, std::string_view bytes) {
                 hex(byte);
                 ++index;
             }
+            continue;
+        }
+        if (!escapeQuotes && (byte == '"' || byte == '\\')) {
+            out += static_cast<char>(byte);
+            ++index;
             continue;
         }
         switch (byte) {
