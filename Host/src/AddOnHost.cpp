@@ -154,6 +154,11 @@ int AddOnHost::Run() {
     if (!aborted && !options.noSafAddOn) {
         std::filesystem::path safFile = options.safAddOn.value_or(programFolder / "SafAddOn.apx");
         std::error_code status;
+#if defined(TRIQ_MODULES_FROM_PROGRAMS)
+        // Installed, the modules are in a folder of their own beside the programs' folder.
+        if (!options.safAddOn && !std::filesystem::exists(safFile, status))
+            safFile = (programFolder / TRIQ_MODULES_FROM_PROGRAMS / "SafAddOn.apx").lexically_normal();
+#endif
         if (options.safAddOn || std::filesystem::exists(safFile, status))
             safAddOn = &AddModule(safFile, "SAF add-on");
         else
