@@ -1,5 +1,7 @@
 #include "TestSupport.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -267,6 +269,24 @@ TEST_F(Drivers, ScriptErrorsNameTheDialogAndCancelTheRest) {
         EXPECT_NE(transcript.Text().find("error: " + testCase.error + "\n"), std::string::npos)
             << testCase.description << ": " << transcript.Text();
     }
+}
+
+TEST_F(Drivers, ALongTextIsCutInTheMessages) {
+    // The line and its text each echoed once, each cut: the message stays readable.
+    const std::size_t length = std::size_t(1) << 20;
+    const std::string script = "dialog 7001\n  click \"" + std::string(length, 'A') + "\"\n";
+    std::string error;
+    std::unique_ptr<DG::DialogDriver> scripted = DG::CreateScriptedDriver(script, "scenario.txt", error);
+    ASSERT_NE(scripted, nullptr) << error;
+    ScopedDriver driver(std::move(scripted));
+    EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{0});
+    driver->Finish();
+    const std::string errors = Errors();
+    EXPECT_LT(errors.size(), 4 * Triq::kShownTextLimit) << errors.size();
+    EXPECT_NE(errors.find("has no button or check box \"" + std::string(Triq::kShownTextLimit, 'A') +
+                          "\"... (" + std::to_string(length - Triq::kShownTextLimit) + " more bytes)"),
+              std::string::npos)
+        << errors.substr(0, 1000);
 }
 
 TEST_F(Drivers, LeftoversMayBeAllowed) {

@@ -72,17 +72,18 @@ inline void AppendEscaped(std::string& out, std::string_view bytes, bool escapeQ
 }
 
 // `bytes` escaped and in double quotes, cut after `limit` bytes (at a character's start) with
-// "... (N more bytes)" after the closing quote.
-inline std::string ShownText(std::string_view bytes, std::size_t limit = kShownTextLimit) {
+// "... (N more bytes)" after the closing quote. Between other marks (`quote` '`' for a line of a
+// file cited as it is) quotes and backslashes stay as they are.
+inline std::string ShownText(std::string_view bytes, std::size_t limit = kShownTextLimit, char quote = '"') {
     std::size_t kept = bytes.size();
     if (kept > limit) {
         kept = limit;
         while (kept > 0 && (static_cast<unsigned char>(bytes[kept]) & 0xC0) == 0x80)
             --kept; // not inside a character
     }
-    std::string out = "\"";
-    AppendEscaped(out, bytes.substr(0, kept));
-    out += '"';
+    std::string out(1, quote);
+    AppendEscaped(out, bytes.substr(0, kept), quote == '"');
+    out += quote;
     if (kept < bytes.size())
         out += "... (" + std::to_string(bytes.size() - kept) + " more bytes)";
     return out;
