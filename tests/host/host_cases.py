@@ -31,6 +31,7 @@ class Run:
     before: Optional[Callable] = None  # before(work, state)
     errors: list = field(default_factory=list)  # regex that standard error alone must match
     file_size_limit: Optional[Callable] = None  # limit(work, state) -> bytes a file may grow to (POSIX)
+    unprivileged: bool = False  # run as a user without privileges (root drops them with setpriv)
 
 
 @dataclass
@@ -159,6 +160,14 @@ def kept_as_it_was(name):
                 return "%s was changed" % name
         leftovers = [entry for entry in os.listdir(work) if entry.startswith(name + ".")]
         return "files left beside %s: %s" % (name, leftovers) if leftovers else None
+    return check
+
+
+def unlock_and_compare(folder, name):
+    """The folder made writable again (so that the case's folder can go), and `name` as it was."""
+    def check(work, state):
+        os.chmod(os.path.join(work, folder), 0o755)
+        return kept_as_it_was(name)(os.path.join(work, folder), state)
     return check
 
 
@@ -395,6 +404,17 @@ CASES = [
             reject=[r"fixture: loaded"], errors=[r'p\.proj": the file is marked read-only'],
             env={"XDG_CONFIG_HOME": "{work}/config"})],
          check=kept_as_it_was("p.proj")),
+    Case("project_not_permitted", "a project in a folder this user may not write is refused before any module "
+         "loads", [
+        Run(["--project", "{work}/locked/p.proj", "{Good}", "Count Runs"], 0, [PASSED], before=make_folder("locked")),
+        Run(["--project", "{work}/locked/p.proj", "{Good}", "Count Runs"], 2, [], reject=[r"fixture: loaded"],
+            errors=[r'^host: error: project refused \(the file is left as it is\): it cannot be saved: '
+                    r'".*p\.proj": (its folder ".*locked" takes no new files|this user may not write it): '
+                    r'Permission denied$'],
+            before=lambda work, state: (os.chmod(os.path.join(work, "locked"), 0o555),
+                                        state.update(kept=open(os.path.join(work, "locked", "p.proj"), "rb").read())),
+            unprivileged=True)],
+         platform="native", check=unlock_and_compare("locked", "p.proj")),
     Case("project_write_fails", "a change the project file cannot take is told at once on standard error and "
          "ends the run with exit 2 after that command", [
         Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [PASSED]),
@@ -711,6 +731,11 @@ def run_case(case, host, fixtures, emulator):
             if not case.saf and arguments and arguments != ["--help"]:
                 arguments = ["--no-saf-addon"] + arguments
             command = ([emulator] if emulator else []) + [os.path.abspath(host)] + arguments
+            if run.unprivileged and os.geteuid() == 0:
+                # Root may write where nobody else may: the run drops to the user "nobody", who
+                # still reads the case's folder.
+                os.chmod(work, 0o755)
+                command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
             environment = dict(os.environ)
             for name in ("HOST_REGISTRY_FILE", "HOST_USER_REGISTRY_FILE", "SAF_ADDON_FAIL", "SAF_TRANSLATORS_FILE"):
                 environment.pop(name, None)
