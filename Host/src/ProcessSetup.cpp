@@ -7,7 +7,7 @@
 #include "StructuralModel.hpp"
 #include "TriqEngineerSummary.hpp"
 
-#include "DG/DialogDriver.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
 #include "Triq/AtomicFile.hpp"
@@ -190,7 +190,7 @@ bool AddOnHost::PrepareProcess() {
         }
         DG::SetDialogDriver(std::move(driver));
     } else if (options.interactive) {
-        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout));
+        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout, options.verbose));
     } else if (options.windows) {
         DG::SetDialogDriver(DG::CreateWindowUserDriver());
     } else {

@@ -68,7 +68,11 @@ class OpenTest(EndToEndCase):
             self.assertIn(sheet, book.sheetnames)
         model_rows = {row[0].value: row[1].value for row in book["Model"].iter_rows() if row[0].value}
         self.assertEqual(model_rows.get("SAF Version"), "2.2.0")
-        self.assertIn(starts[0]["summary"]["translator"], [str(value) for value in model_rows.values()])
+        # SAF has no row for the translator: the host records it as the source application.
+        self.assertNotIn("Translator", model_rows)
+        self.assertEqual(model_rows.get("Source type"), "Software")
+        self.assertTrue(model_rows.get("Source application"))
+        self.assertEqual(starts[0]["summary"]["translator"], model_rows["Source application"])
 
     def assert_the_run_told_where_things_are(self, run, workbook):
         self.assertIn(f'host: saved the SAF workbook "{native(workbook)}" ({workbook.stat().st_size} bytes)\n',

@@ -1,5 +1,4 @@
 #include "DialogModel.hpp"
-#include "DialogWindow.hpp"
 
 #include "GS/BoundaryFaults.hpp"
 
@@ -144,8 +143,7 @@ ModalDialog::~ModalDialog() = default;
 bool ModalDialog::Invoke() {
     DialogModel& model = GetModel();
     if (!model.valid) {
-        WriteTranscriptLine(Impl::DescribeDialog(model.resId, model.title) +
-                            " not shown: " + model.loadError);
+        WriteTranscriptLine(DescribeDialog(model.resId, model.title) + " not shown: " + model.loadError);
         return false;
     }
     if (model.running)
@@ -153,13 +151,13 @@ bool ModalDialog::Invoke() {
     model.running = true;
     model.NotifyOpened();
     if (!model.closeRequested) {
-        const std::unique_ptr<Impl::DialogWindow> window = Impl::OpenDialogWindow(*this);
+        const std::unique_ptr<DialogWindow> window = Impl::OpenDialogWindow(*this);
         model.window = window.get();
         DialogSession session(*this);
         DialogDriver& driver = GetDialogDriver();
         driver.RunDialog(session);
         if (!model.closeRequested) {
-            driver.ReportError(Impl::DescribeDialog(model.resId, model.title) +
+            driver.ReportError(DescribeDialog(model.resId, model.title) +
                                " was left open by the dialog driver; closed with Cancel");
             PostCloseRequest(Cancel);
         }
@@ -167,7 +165,7 @@ bool ModalDialog::Invoke() {
     }
     for (const std::string& line : model.Describe())
         WriteTranscriptLine(line);
-    WriteTranscriptLine("closed: response " + Impl::ResponseName(model.response));
+    WriteTranscriptLine("closed: response " + ResponseName(model.response));
     model.NotifyClosed();
     const bool accepted = model.response == Accept;
     model.running = false;
