@@ -1,6 +1,6 @@
 #include "TriqEngineerSummary.hpp"
 
-#include "HostText.hpp"
+#include "Triq/MessageText.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +85,13 @@ std::vector<std::string> ListField(std::string_view line, std::string_view key) 
     return items;
 }
 
+// A text of the log as a message shows it: escaped, cut to a readable length.
+std::string Plain(std::string_view text) {
+    std::string out;
+    Triq::AppendEscaped(out, text.substr(0, Triq::kShownTextLimit));
+    return text.size() > Triq::kShownTextLimit ? out + "..." : out;
+}
+
 } // namespace
 
 std::filesystem::path TriqEngineerStartLog(const std::filesystem::path& application) {
@@ -128,16 +135,16 @@ std::optional<std::string> FindStartSummary(std::string_view logBytes, std::stri
         const std::string exitCode = Field(line, "exitCode").value_or("?");
         if (Field(line, "status").value_or("") != "opened")
             return "TRIQ Engineer could not open the workbook (exit code " + exitCode +
-                   "): " + Field(line, "error").value_or("no reason given");
+                   "): " + Plain(Field(line, "error").value_or("no reason given"));
         std::string summary = "TRIQ Engineer opened the workbook: SAF version " +
-                              Field(line, "safVersion").value_or("?") + ", translator " +
-                              Quote(Field(line, "translator").value_or("")) + "\n";
+                              Plain(Field(line, "safVersion").value_or("?")) + ", translator " +
+                              Triq::ShownText(Field(line, "translator").value_or("")) + "\n";
         summary += "  " + Field(line, "materials").value_or("?") + " material(s), " +
                    Field(line, "crossSections").value_or("?") + " cross-section(s), " +
                    Field(line, "nodes").value_or("?") + " node(s), " + Field(line, "members").value_or("?") +
                    " member(s)";
         for (const std::string& warning : ListField(line, "warnings"))
-            summary += "\n  warning: " + warning;
+            summary += "\n  warning: " + Plain(warning);
         return summary;
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "ProjectFile.hpp"
 #include "Triq/AtomicFile.hpp"
 #include "Triq/MessageText.hpp"
+#include "TriqEngineerSummary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,8 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
          "p.proj:1: the lines end in CR LF (Windows); a project file's lines end in LF alone"},
         {seal("addon-host project 1\rmodel 0\r\robjects 0\r"), "p.proj:1: the lines end in CR alone"},
         // Echoed bytes are shown escaped, and a long text is cut.
-        {seal(std::string("addon-host project 1\x1b[2J\0\xFF\n", 27)), "version \"1\\x1b[2J\\x00\\xff\" is not"},
+        {seal(std::string("addon-host project 1\x1b[2J\0\xFF\n", 27)),
+         "version \"1\\x1b[2J\\x00\\xff\" is not"},
         {seal("addon-host project " + std::string(5000, '9') + "\n"),
          "version \"" + std::string(Triq::kShownTextLimit, '9') + "\"... (" +
              std::to_string(5000 - Triq::kShownTextLimit) + " more bytes) is not supported"},
@@ -213,6 +215,39 @@ TEST(HostMessageText, ShowsWhatIsThereAndCutsLongTexts) {
     const std::string longText = std::string(9, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
     EXPECT_EQ(Triq::ShownText(longText, 10), "\"xxxxxxxxx\"... (103 more bytes)");
     EXPECT_EQ(Triq::ShownText(std::string(10, 'z'), 10), "\"zzzzzzzzzz\"");
+}
+
+TEST(HostTriqEngineerSummary, TheStartOfThisRunOnThisWorkbookIsFound) {
+    const std::string since = "2027-01-02T10:00:00.000Z";
+    auto start = [](const std::string& time, const std::string& args, const std::string& rest) {
+        return "{\"time\":\"" + time + "\",\"pid\":7,\"args\":" + args + ",\"exitCode\":" + rest + "}\n";
+    };
+    const std::string opened =
+        "0,\"status\":\"opened\",\"summary\":{\"file\":\"w.xlsx\",\"safVersion\":\"2.2.0\",\"translator\":"
+        "\"SAF "
+        "\\\"Default\\\"\",\"sheets\":[],\"materials\":2,\"crossSections\":3,\"nodes\":36,\"members\":63,"
+        "\"warnings\":[\"odd\\u001b[2J\"]}";
+    const std::string earlier = start("2027-01-02T09:59:59.999Z", "[\"w.xlsx\"]", opened);
+    const std::string other = start("2027-01-02T10:00:01.000Z", "[\"other.xlsx\"]", opened);
+    const std::string failed = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]",
+                                     "4,\"status\":\"error\",\"error\":\"'w.xlsx' is not a workbook\"");
+    const std::string good = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]", opened);
+    const struct {
+        std::string log;
+        std::optional<std::string> summary;
+    } cases[] = {
+        {earlier + other, std::nullopt},                 // an earlier run's, another file's
+        {good.substr(0, good.size() - 1), std::nullopt}, // still being written
+        {"not json\n" + earlier + good,
+         "TRIQ Engineer opened the workbook: SAF version 2.2.0, translator \"SAF \\\"Default\\\"\"\n"
+         "  2 material(s), 3 cross-section(s), 36 node(s), 63 member(s)\n  warning: odd\\x1b[2J"},
+        {failed + good,
+         "TRIQ Engineer could not open the workbook (exit code 4): 'w.xlsx' is not a workbook"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(FindStartSummary(testCase.log, since, "w.xlsx"), testCase.summary) << testCase.log;
+    EXPECT_EQ(UtcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(1798884333123))),
+              "2027-01-02T10:05:33.123Z");
 }
 
 TEST(HostAtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
