@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -104,7 +105,13 @@ bool ParseTemporarySuffix(std::string_view suffix, unsigned long& process) {
     };
     if (!digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1)))
         return false;
-    process = std::stoul(std::string(suffix.substr(0, dash)));
+    // Past 32 bits it is no process id of any system: not a name this code makes.
+    std::uint64_t value = 0;
+    for (const char ch : suffix.substr(0, dash))
+        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+    if (value > 0xFFFFFFFFull)
+        return false;
+    process = static_cast<unsigned long>(value);
     return true;
 }
 

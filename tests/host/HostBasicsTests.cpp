@@ -350,6 +350,7 @@ TEST(HostAtomicWrite, TemporariesOfProcessesThatEndedGoAtTheNextSave) {
         "other.proj.new-" + ended + "-1",      // beside another file
         "project.proj.new-x-1",                // not a name a save makes
         "project.proj.new-" + ended + "-",     // nor this
+        "project.proj.new-9999999999-1",       // nor a process id past 32 bits
     };
     for (const std::string& name : kept)
         std::ofstream(folder / name) << "keep";
