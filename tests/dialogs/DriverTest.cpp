@@ -1,5 +1,7 @@
 #include "TestSupport.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -281,6 +283,24 @@ TEST_F(Drivers, ScriptErrorsNameTheDialogAndCancelTheRest) {
     }
 }
 
+TEST_F(Drivers, ALongTextIsCutInTheMessages) {
+    // The line and its text each echoed once, each cut: the message stays readable.
+    const std::size_t length = std::size_t(1) << 20;
+    const std::string script = "dialog 7001\n  click \"" + std::string(length, 'A') + "\"\n";
+    std::string error;
+    std::unique_ptr<DG::DialogDriver> scripted = DG::CreateScriptedDriver(script, "scenario.txt", error);
+    ASSERT_NE(scripted, nullptr) << error;
+    ScopedDriver driver(std::move(scripted));
+    EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{0});
+    driver->Finish();
+    const std::string errors = Errors();
+    EXPECT_LT(errors.size(), 4 * Triq::kShownTextLimit) << errors.size();
+    EXPECT_NE(errors.find("has no button or check box \"" + std::string(Triq::kShownTextLimit, 'A') +
+                          "\"... (" + std::to_string(length - Triq::kShownTextLimit) + " more bytes)"),
+              std::string::npos)
+        << errors.substr(0, 1000);
+}
+
 TEST_F(Drivers, LeftoversMayBeAllowed) {
     ScopedDriver driver(Script("dialog 7001\n  click 1\ndialog 7000\n  click 1\nleftovers allowed\n"));
     EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{1});
@@ -337,7 +357,10 @@ TEST_F(Drivers, AScenarioFileIsRead) {
     const std::string path = testing::TempDir() + "dg-scenario-test.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fputs("dialog 7000\r\n  click 1\r\n", file);
+    // As an editor on Windows saves it: a byte order mark and CR LF line ends.
+    std::fputs("\xEF\xBB\xBF"
+               "dialog 7000\r\n  click 1\r\n",
+               file);
     std::fclose(file);
     std::string error;
     ScopedDriver driver(DG::LoadScriptedDriver(path, error));
@@ -365,7 +388,7 @@ public:
         file = std::fopen(path.string().c_str(), "w+b");
         if (file == nullptr)
             throw std::runtime_error("cannot create " + path.string());
-        std::fputs(content.c_str(), file);
+        std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
     }
     ~TempStream() {
@@ -559,6 +582,16 @@ TEST_F(Drivers, TheTerminalWritesTheTranscriptAScriptWould) {
               std::string::npos)
         << "the transcript keeps the geometry:\n"
         << typed;
+}
+
+TEST_F(Drivers, ALineTypedWithANulStaysOneLine) {
+    using namespace std::string_literals;
+    TempStream input("cl\0ik 1\nclick \"OK\"\n"s);
+    TempStream output;
+    ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+    EXPECT_EQ(RunProgram({"7000"}), std::vector<int>{1});
+    const std::string shown = output.Content();
+    EXPECT_NE(shown.find("? unknown action \"cl\\x00ik\""), std::string::npos) << shown;
 }
 
 TEST_F(Drivers, AlertsAnswerAButtonTheyHave) {

@@ -7,7 +7,7 @@ import sys
 import unittest
 from pathlib import Path
 
-from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native
+from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native, reg_text
 from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, exported_translators, handles_left, saf_commands
 
 EXPORT_NAME = "ACToTRIQEngineer.xlsx"
@@ -52,6 +52,8 @@ class OpenTest(EndToEndCase):
 
         workbook = self.exchange / EXPORT_NAME
         self.assertTrue(workbook.exists())
+        self.assert_the_run_told_where_things_are(run, workbook)
+        self.assertNotIn("TRIQ Engineer opened the workbook", run.stdout, "only a person watching waits for it")
         starts = self.triq_starts()
         self.assertEqual(len(starts), 1)
         self.assertEqual(starts[0]["args"], [native(workbook)], "exactly one argument, the full path")
@@ -73,6 +75,25 @@ class OpenTest(EndToEndCase):
         self.assertEqual(model_rows.get("Source type"), "Software")
         self.assertTrue(model_rows.get("Source application"))
         self.assertEqual(starts[0]["summary"]["translator"], model_rows["Source application"])
+
+    def assert_the_run_told_where_things_are(self, run, workbook):
+        self.assertIn(f'host: saved the SAF workbook "{native(workbook)}" ({workbook.stat().st_size} bytes)\n',
+                      run.stdout)
+        self.assertRegex(run.stdout, r'host: started ".*TriqEngineer\.exe" on "%s"\n' % re.escape(native(workbook)))
+        self.assertIn(f'host: it leaves its summary in "{native(self.triq_log)}"\n', run.stdout)
+
+    def test_an_interactive_run_shows_what_triq_engineer_made_of_the_workbook(self):
+        self.choose_translator()
+        run = self.run_host("--interactive", OPEN, project=self.project, answers='click "OK"\n', expect_exit=0)
+        workbook = self.exchange / EXPORT_NAME
+        self.assert_the_run_told_where_things_are(run, workbook)
+        starts = self.triq_starts()
+        self.assertEqual(len(starts), 1)
+        summary = starts[0]["summary"]
+        self.assertIn(f'host: TRIQ Engineer opened the workbook: SAF version {summary["safVersion"]}, translator '
+                      f'"{summary["translator"]}"\n'
+                      f'host:   {summary["materials"]} material(s), {summary["crossSections"]} cross-section(s), '
+                      f'{summary["nodes"]} node(s), {summary["members"]} member(s)\n', run.stdout)
 
     def test_load_cycles_that_start_triq_engineer_leave_no_os_handle_open(self):
         self.choose_translator()
@@ -241,6 +262,21 @@ dialog 7000
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertNotIn(b"dialog 7000", second.stdout, "the don't-show-again choice outlived the first run")
         self.assertEqual(len(self.triq_starts(expected=2)), 2)
+
+    @unittest.skipIf(WINDOWS, "on Windows the per-user data is in the system's user registry")
+    def test_a_choice_the_user_registry_cannot_take_is_told_and_ends_the_run(self):
+        self.choose_translator()
+        # A user registry larger than the disk takes: the workbook fits, the registry's rewrite not.
+        workbook_room = 64 * 1024
+        filler = reg_text({"HKEY_CURRENT_USER\\Software\\Filler": {"Padding": "x" * workbook_room}})
+        self.user_registry.write_bytes(filler.encode("utf-8"))
+        run = self.run_host(OPEN, project=self.project, expect_exit=2, file_size_limit=workbook_room,
+                            script='dialog 7000\n  check 5 on\n  click "OK"\n')
+        self.assertRegex(run.stderr, r'(?m)^host: error: .*user\.reg.*File too large.*; the change is not saved$')
+        self.assertRegex(run.stderr, r"(?m)^host: run aborted$")
+        self.assertEqual(self.user_registry.read_bytes(), filler.encode("utf-8"), "the file keeps what it held")
+        self.assertEqual([path.name for path in self.folder.iterdir() if path.name.startswith("user.reg")],
+                         ["user.reg"])
 
     def test_hostile_characters_in_the_exchange_folder_reach_triq_engineer_unchanged(self):
         self.choose_translator()

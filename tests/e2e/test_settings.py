@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import SETTINGS, EndToEndCase
+from harness import SETTINGS, WINDOWS, EndToEndCase, native
 from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, handles_left, saf_commands
 
 PLACEHOLDER = "Select translator"
@@ -35,6 +35,28 @@ dialog 7001
   cancel
 ''')
         self.assertIn("closed: response 2", run.transcript)
+
+    @unittest.skipIf(WINDOWS, "a file size limit would stop the files of Wine itself too")
+    def test_translators_the_file_cannot_take_are_told_and_end_the_run(self):
+        translators = self.folder / "translators.txt"
+        kept = "version 1\ntranslator SAF Default\ntranslator Steel frame\ncurrent Steel frame\n"
+        translators.write_text(kept, encoding="utf-8")
+        # The disk takes no file as large as the list saved again; every other write is smaller.
+        run = self.run_host("--saf-translators", native(translators), SETTINGS, expect_exit=2,
+                            file_size_limit=len(kept) - 1, script='''
+dialog 7001
+  select 4 #2
+  click "Details..."
+dialog 8000
+  click "OK"
+  cancel
+''')
+        self.assertRegex(run.stderr, r'(?m)^host: error: SafAddOn: ".*translators\.txt": cannot write: File too '
+                                     r'large; the change is not saved$')
+        self.assertRegex(run.stderr, r"(?m)^host: run aborted$")
+        self.assertEqual(translators.read_text(encoding="utf-8"), kept)
+        self.assertEqual([path.name for path in self.folder.iterdir() if path.name.startswith("translators")],
+                         ["translators.txt"])
 
     @staticmethod
     def chosen_entry(transcript):

@@ -1,5 +1,7 @@
 #include "Actions.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -38,11 +40,11 @@ bool ParseNumber(const std::string& text, long& value) {
 std::string Describe(const Token& token) {
     switch (token.type) {
     case Token::Word:
-        return Quote(token.text);
+        return Triq::ShownText(token.text);
     case Token::Number:
         return "the number " + std::to_string(token.number);
     case Token::Text:
-        return "the text " + Quote(token.text);
+        return "the text " + Triq::ShownText(token.text);
     }
     return "?";
 }
@@ -196,8 +198,9 @@ bool ParseExpect(Cursor& cursor, Action& action) {
     return cursor.Wrong(property, "enabled, disabled, text or rect");
 }
 
+// A text of the dialog or the script in a message: escaped and cut to a readable length.
 std::string Shown(const GS::UniString& text) {
-    return Quote(text);
+    return Triq::ShownText(text.ToUtf8());
 }
 
 } // namespace
@@ -316,7 +319,7 @@ bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& 
     }
     if (word == "expect")
         return ParseExpect(cursor, action);
-    error = "unknown action \"" + word + "\"";
+    error = "unknown action " + Quote(word);
     return false;
 }
 

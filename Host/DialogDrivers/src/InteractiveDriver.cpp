@@ -322,10 +322,10 @@ private:
         std::fputs(prompt, output);
         std::fflush(output);
         line.clear();
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, input) != nullptr) {
-            line += buffer;
-            if (!line.empty() && line.back() == '\n')
+        // Byte by byte: a NUL typed at the prompt is a character of the line, not its end.
+        for (int ch = std::fgetc(input); ch != EOF; ch = std::fgetc(input)) {
+            line += static_cast<char>(ch);
+            if (ch == '\n')
                 return true;
         }
         if (!line.empty())

@@ -4,6 +4,8 @@
 #include "Actions.hpp"
 #include "DialogDrivers/DialogDrivers.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -124,15 +126,15 @@ public:
             const Entry& entry = entries[position];
             if (entry.type != Entry::Step) {
                 --depth;
-                return Stop(session, At(entry) + dialog + " is still open where the script expects `" +
-                                         entry.text + "` (its block starts at line " +
+                return Stop(session, At(entry) + dialog + " is still open where the script expects " +
+                                         Cited(entry) + " (its block starts at line " +
                                          std::to_string(header.line) + ")");
             }
             ++position;
             std::string error;
             if (!Impl::RunAction(session, entry.action, error)) {
                 --depth;
-                return Stop(session, At(entry) + "`" + entry.text + "`: " + error);
+                return Stop(session, At(entry) + Cited(entry) + ": " + error);
             }
             if (failed) { // a dialog opened by this action failed
                 --depth;
@@ -157,7 +159,7 @@ public:
         }
         const Entry& entry = entries[position];
         if (entry.type != Entry::Alert) {
-            Fail(At(entry) + shown + " is not answered: the script expects `" + entry.text + "`");
+            Fail(At(entry) + shown + " is not answered: the script expects " + Cited(entry));
             return alert.CancelResponse();
         }
         ++position;
@@ -194,6 +196,10 @@ public:
 
 private:
     std::string At(const Entry& entry) const { return sourceName + ":" + std::to_string(entry.line) + ": "; }
+    // The entry's line as the script has it, escaped and cut to a readable length.
+    static std::string Cited(const Entry& entry) {
+        return Triq::ShownText(entry.text, Triq::kShownTextLimit, '`');
+    }
 
     void Fail(const std::string& message) {
         failed = true;
@@ -245,7 +251,8 @@ std::unique_ptr<DialogDriver> CreateScriptedDriver(const std::string& text, cons
                                                    std::string& error) {
     std::vector<Entry> entries;
     bool leftoversAllowed = false;
-    std::size_t start = 0;
+    // Editors on Windows start a UTF-8 file with a byte order mark; it is no entry.
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
