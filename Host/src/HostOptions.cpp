@@ -90,7 +90,7 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
 
     app.add_option("MODULE", module, "the add-on module to load, drive and validate")->type_name("");
     app.add_option("COMMAND", commands,
-                   "a menu item's text, with or without its control suffix and its \"...\", or MENU:ITEM\n"
+                   "a menu item's text, with or without its control suffix and its \"...\", or MENU:ITEM "
                    "with the menu's string list id and the item's number from 1 (32500:1)")
         ->type_name("");
 
@@ -105,7 +105,7 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
         ->group(group);
     flag("--keep-loaded", o.keepLoaded, "leave MODULE loaded: the process's exit unloads it")->group(group);
     AddValue(app, "--cycles", "N",
-             "load, initialise, command, release and unload MODULE N times (1 to 100000); the OS\n"
+             "load, initialise, command, release and unload MODULE N times (1 to 100000); the OS "
              "handles (file descriptors) open after the first cycle must not grow",
              [&o](const std::string& value) -> std::string {
                  if (!ParseInt32(value, o.cycles) || o.cycles < 1 || o.cycles > 100000)
@@ -129,7 +129,7 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
         ->group(group);
     AddValue(
         app, "--delete-before-commands", "FILE",
-        "delete FILE once the modules are initialised, before the commands run\n"
+        "delete FILE once the modules are initialised, before the commands run "
         "(repeatable; e.g. an application that goes away after the menus exist)",
         [&o](const std::string& value) {
             std::optional<std::filesystem::path> file;
@@ -143,14 +143,14 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
 
     group = "Project";
     AddValue(app, "--project", "FILE",
-             "open FILE as the project (created from the sample project when missing);\n"
+             "open FILE as the project (created from the sample project when missing); "
              "without it the sample project is used in memory",
              path(o.project))
         ->group(group);
     AddValue(app, "--exchange-folder", "DIR",
-             "special folder 7, as it is (default, created when a module asks for it: on Linux\n"
-             "addon-host-exchange-UID in the temporary folder, this user's alone, mode 0700, one\n"
-             "that others can reach is refused; on Windows addon-host-exchange in the user's\n"
+             "special folder 7, as it is (default, created when a module asks for it: on Linux "
+             "addon-host-exchange-UID in the temporary folder, this user's alone, mode 0700, one "
+             "that others can reach is refused; on Windows addon-host-exchange in the user's "
              "temporary folder)",
              path(o.exchangeFolder))
         ->group(group);
@@ -159,13 +159,13 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
 
     group = "What the modules see";
     AddValue(app, "--registry", "FILE",
-             "HOST_REGISTRY_FILE: the machine registry, an existing .reg file (not on Windows,\n"
+             "HOST_REGISTRY_FILE: the machine registry, an existing .reg file (not on Windows, "
              "where the system's registry is used: import the file there)",
              path(o.registryFile))
         ->group(group);
     AddValue(app, "--user-registry", "FILE",
-             "HOST_USER_REGISTRY_FILE: the user registry, a .reg file the run may rewrite (not on\n"
-             "Windows); default: kept in memory, except with --interactive:\n"
+             "HOST_USER_REGISTRY_FILE: the user registry, a .reg file the run may rewrite (not on "
+             "Windows); default: kept in memory, except with --interactive: "
              "$XDG_CONFIG_HOME/addon-host/user-registry.reg",
              path(o.userRegistryFile))
         ->group(group);
@@ -201,16 +201,16 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
         ->group(group);
     flag("--interactive", o.interactive, "play the user at this terminal")->group(group);
     flag("--windows", o.windows,
-         "show every dialog and alert as a real window (Windows build only): the person at\n"
+         "show every dialog and alert as a real window (Windows build only): the person at "
          "the screen uses them with the mouse, or --script plays the scenario on their controls")
         ->group(group);
     AddValue(app, "--pictures", "DIR",
-             "with --windows: write DIR/dialog-ID-shown.png and -closing.png (and alert-TYPE-...)\n"
+             "with --windows: write DIR/dialog-ID-shown.png and -closing.png (and alert-TYPE-...) "
              "as each window is first shown and about to close",
              path(o.pictures))
         ->group(group);
     AddValue(app, "--transcript", "FILE",
-             "write the dialog transcript to FILE (default: standard output, but none with\n"
+             "write the dialog transcript to FILE (default: standard output, but none with "
              "--interactive, which draws every dialog there already)",
              path(o.transcript))
         ->group(group);
@@ -225,10 +225,9 @@ void DescribeProgram(CLI::App& app) {
     app.footer(
         "CODEs are decimal or 0x-hexadecimal. Exit codes: 0 the run passed validation; 1 a module broke a\n"
         "rule of the boundary, leaked a handle or stayed loaded, a SAF add-on handle stayed open, or the\n"
-        "dialog script failed; 2 the run could not be done (usage, a module that cannot be loaded or has "
-        "the\n"
-        "wrong version, a damaged or unreadable project or registry file, a dialog script that does not\n"
-        "parse, an unknown command).");
+        "dialog script failed; 2 the run could not be done (usage, a module that cannot be loaded or has\n"
+        "the wrong version, a damaged or unreadable project or registry file, a dialog script that does\n"
+        "not parse, an unknown command).");
 }
 
 } // namespace

@@ -36,9 +36,9 @@ void DescribeProgram(CLI::App& app, Arguments& arguments) {
     app.add_option("SOURCE", arguments.sources, "the resource sources (.grc), one or more");
     const char* group = "Options";
     Triq::CommandLine::AddValue(app, "--target", "linux|windows",
-                                "linux: writes BASE.gsres (the tree) and BASE.gsres.cpp, a C++ file that\n"
-                                "embeds the tree in section .gsresources of the module it is compiled into;\n"
-                                "windows: writes BASE.rc and its data files in BASE.rc.d/ for windres, and\n"
+                                "linux: writes BASE.gsres (the tree) and BASE.gsres.cpp, a C++ file that "
+                                "embeds the tree in section .gsresources of the module it is compiled into; "
+                                "windows: writes BASE.rc and its data files in BASE.rc.d/ for windres, and "
                                 "BASE.gsres",
                                 [&arguments](const std::string& value) -> std::string {
                                     if (value != "linux" && value != "windows")

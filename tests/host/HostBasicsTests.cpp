@@ -426,6 +426,20 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
     EXPECT_EQ(HostUsageError(error), "addon-host: unknown option --two\\x0Alines (see --help)");
 }
 
+// The words of a text, one space between them.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(" \n", at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        words += (words.empty() ? "" : " ") + text.substr(start, end - start);
+        at = end;
+    }
+    return words;
+}
+
 TEST(HostOptions, HelpShowsEveryOptionOfTheTable) {
     const std::string help = HostUsage();
     ASSERT_EQ(help.rfind("Usage: addon-host [options] MODULE [COMMAND...]\n", 0), 0u) << help;
@@ -444,16 +458,15 @@ TEST(HostOptions, HelpShowsEveryOptionOfTheTable) {
         ASSERT_FALSE(entry.description.empty());
         const std::string start = "  " + entry.names + (entry.value.empty() ? "" : " " + entry.value);
         optionLines.push_back(start);
-        // Under its group's heading, with the first line of its description.
+        // Under its group's heading, with its whole description on its line and the lines below.
         const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
             return text.rfind(start + " ", 0) == 0 || text == start;
         });
         ASSERT_NE(line, lines.end()) << "no help line starts with \"" << start << "\"";
-        const std::string firstLine = entry.description.substr(0, entry.description.find('\n'));
-        const bool onItsLine = line->find(firstLine) != std::string::npos;
-        EXPECT_TRUE(onItsLine ||
-                    (line + 1 != lines.end() && (line + 1)->find(firstLine) != std::string::npos))
-            << *line;
+        std::string shown = line->substr(start.size());
+        for (auto next = line + 1; next != lines.end() && next->rfind(std::string(10, ' '), 0) == 0; ++next)
+            shown += " " + *next;
+        EXPECT_EQ(Words(shown), Words(entry.description));
         const auto heading =
             std::find_if(std::make_reverse_iterator(line), lines.rend(),
                          [](const std::string& text) { return !text.empty() && text[0] != ' '; });

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,7 @@ inline CLI::ValidationError Refusal(const std::string& option, const std::string
 // they were declared, and the footer, each option with its description from the table.
 class HelpFormatter : public CLI::Formatter {
 public:
-    explicit HelpFormatter(std::string usageLines) : usage(std::move(usageLines)) { column_width(28); }
+    explicit HelpFormatter(std::string usageLines) : usage(std::move(usageLines)) { column_width(kColumn); }
 
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         std::string text = usage + "\n\n" + app->get_description() + "\n";
@@ -54,12 +55,42 @@ public:
         return text;
     }
 
+    // Descriptions are wrapped at word ends to fit the help's lines.
+    std::string make_option_desc(const CLI::Option* option) const override {
+        std::string wrapped;
+        std::size_t lineLength = 0;
+        std::string word;
+        const std::string text = option->get_description() + " ";
+        for (const char ch : text) {
+            if (ch != ' ' && ch != '\n') {
+                word += ch;
+                continue;
+            }
+            if (word.empty())
+                continue;
+            if (lineLength > 0 && lineLength + 1 + word.size() > kDescriptionWidth) {
+                wrapped += '\n';
+                lineLength = 0;
+            } else if (lineLength > 0) {
+                wrapped += ' ';
+                ++lineLength;
+            }
+            wrapped += word;
+            lineLength += word.size();
+            word.clear();
+        }
+        return wrapped;
+    }
+
     // An argument's name says enough; the description tells how many it takes.
     std::string make_option_opts(const CLI::Option* option) const override {
         return option->get_positional() ? std::string() : CLI::Formatter::make_option_opts(option);
     }
 
 private:
+    static constexpr std::size_t kHelpWidth = 100;
+    static constexpr std::size_t kColumn = 28;
+    static constexpr std::size_t kDescriptionWidth = kHelpWidth - kColumn;
     std::string usage;
 };
 
