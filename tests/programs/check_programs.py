@@ -41,13 +41,24 @@ def run(command):
 
 # What differs between the programs: a value option (with the name of its value), and arguments
 # after "--" that look like an option but name a file, with the exit code and message they get.
+# And each program's own usage errors: (arguments, message).
 PROGRAMS = {
     "addon-host": {"value": ("--project", "FILE"),
                    "after_dashes": (["--no-saf-addon", "--", "-odd.apx"], 2, 'cannot load "'),
-                   "empty_value": "an empty path"},
-    "TriqEngineer.exe": {"value": None, "after_dashes": (["--", "-odd.xlsx"], 3, "cannot read '-odd.xlsx'")},
+                   "empty_value": "an empty path",
+                   "own": [([], "no add-on module given: name the MODULE to load"),
+                           (["--cycles=0", "m.apx"], 'option --cycles: "0" is not a number of cycles from 1 to 100000')]},
+    "TriqEngineer.exe": {"value": None, "after_dashes": (["--", "-odd.xlsx"], 3, "cannot read '-odd.xlsx'"),
+                         "own": [([], "expected exactly one argument, the SAF workbook to open, but got 0"),
+                                 (["a.xlsx", "b.xlsx"],
+                                  "expected exactly one argument, the SAF workbook to open, but got 2")]},
     "triq-rc": {"value": ("--output", "BASE"), "after_dashes": (["--list", "--", "-odd.grc"], 1, "-odd.grc"),
-                "empty_value": "an empty path"},
+                "empty_value": "an empty path",
+                "own": [(["--list"], "no source files given: name one or more SOURCE files"),
+                        (["--target", "linux", "a.grc"], "--output is missing: give --output BASE"),
+                        (["--output", "out", "a.grc"], "--target is missing: give --target linux or --target windows"),
+                        (["--target=solaris", "--output", "out", "a.grc"],
+                         'option --target: "solaris" is no target: give linux or windows')]},
 }
 
 
@@ -79,6 +90,7 @@ def check_program(name, command, version):
         # Joined or spaced, an empty value is the same mistake, and never takes the next word.
         for arguments in ([option, "", "x"], [option + "=", "x"]):
             cases.append((arguments, 2, "", usage_error(name, f"option {option}: {facts['empty_value']}")))
+    cases += [(arguments, 2, "", usage_error(name, message)) for arguments, message in facts["own"]]
     arguments, expected_code, in_error = facts["after_dashes"]
     cases.append((arguments, expected_code, None, in_error))
     for arguments, expected_code, expected_out, expected_err in cases:
