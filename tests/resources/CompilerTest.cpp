@@ -42,11 +42,12 @@ Bytes Zlib(const Bytes& raw) {
     return zlib;
 }
 
-Bytes Header(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType) {
+Bytes Header(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
+             std::uint8_t interlace = 0) {
     Bytes header;
     PutBigEndian(header, width);
     PutBigEndian(header, height);
-    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, interlace});
     return header;
 }
 
@@ -407,6 +408,31 @@ TEST(IconImages, DamagedOrUnfitPngFilesAreRefusedAsEitherKindOfEntry) {
             }
         }
     }
+}
+
+// An interlaced image holds its pixels pass by pass (Adam7); the bitmap entry holds them in place.
+TEST(IconImages, InterlacedImagesAreReadPassByPass) {
+    const Bytes topLeft = {10, 20, 30, 255}, topRight = {40, 50, 60, 0}, bottomLeft = {70, 80, 90, 128},
+                bottomRight = {1, 2, 3, 4};
+    // 2 by 2: pass 1 holds the top-left pixel, pass 6 the top-right one, pass 7 the bottom row.
+    Bytes raw = {0};
+    raw.insert(raw.end(), topLeft.begin(), topLeft.end());
+    raw.push_back(0);
+    raw.insert(raw.end(), topRight.begin(), topRight.end());
+    raw.push_back(0);
+    raw.insert(raw.end(), bottomLeft.begin(), bottomLeft.end());
+    raw.insert(raw.end(), bottomRight.begin(), bottomRight.end());
+    const Bytes png = MakeChunks({{"IHDR", Header(2, 2, 8, 6, 1)}, {"IDAT", Zlib(raw)}, {"IEND", {}}});
+    const TriqRc::IconImage image = TriqRc::BitmapIconImage(png);
+    ASSERT_EQ(image.data.size(), 40u + 2 * 2 * 4 + 2 * 4);
+    const auto bgra = [](const Bytes& rgba) { return Bytes{rgba[2], rgba[1], rgba[0], rgba[3]}; };
+    Bytes expected; // bottom row first
+    for (const Bytes* pixel : {&bottomLeft, &bottomRight, &topLeft, &topRight}) {
+        const Bytes stored = bgra(*pixel);
+        expected.insert(expected.end(), stored.begin(), stored.end());
+    }
+    EXPECT_EQ(Bytes(image.data.begin() + 40, image.data.begin() + 56), expected);
+    EXPECT_EQ(TriqRc::PngIconImage(png).data, png);
 }
 
 TEST(IconImages, TheLargestIconIsRecordedAsZeroInTheDirectory) {
