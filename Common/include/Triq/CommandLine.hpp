@@ -9,7 +9,7 @@
 //
 // CLI11 reads the words into the options and calls their callbacks; the words themselves are checked
 // here first, because CLI11 lets `--name=` take the next word as its value and words its own
-// mistakes in several ways. An option's callback refuses a value by throwing Refusal.
+// mistakes in several ways. A value option declared with AddValue refuses a value by saying why.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -25,7 +25,7 @@ namespace Triq::CommandLine {
 
 inline constexpr int kExitUsage = 2;
 
-// Thrown by an option's callback: "option --name: why".
+// What an option's callback throws for a value it refuses: "option --name: why".
 inline CLI::ValidationError Refusal(const std::string& option, const std::string& why) {
     return CLI::ValidationError("option " + option + ": " + why);
 }
