@@ -200,6 +200,7 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
     AddValue(app, "--script", "FILE", "play the user from a dialog scenario file", path(o.script))
         ->group(group);
     flag("--interactive", o.interactive, "play the user at this terminal")->group(group);
+    flag("--verbose", o.verbose, "with --interactive: draw each item's position and size too")->group(group);
     flag("--windows", o.windows,
          "show every dialog and alert as a real window (Windows build only): the person at "
          "the screen uses them with the mouse, or --script plays the scenario on their controls")
@@ -258,6 +259,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
     }
     if (options.windows && options.interactive) {
         error = "--windows and --interactive exclude each other";
+        return false;
+    }
+    if (options.verbose && !options.interactive) {
+        error = "--verbose needs --interactive";
         return false;
     }
     if (options.pictures && !options.windows) {

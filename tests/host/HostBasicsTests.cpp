@@ -317,6 +317,11 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_EQ(defaults.version, "28");
     EXPECT_EQ(defaults.build, 5000);
     EXPECT_FALSE(defaults.saveFails);
+    EXPECT_FALSE(defaults.verbose);
+
+    HostOptions terminal;
+    ASSERT_TRUE(ParseHostOptions({"--interactive", "--verbose", "m.apx"}, terminal, error)) << error;
+    EXPECT_TRUE(terminal.interactive && terminal.verbose);
 }
 
 // What a parse made of the options, for comparing two command lines.
@@ -400,6 +405,7 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--launch-fails", "0xZZ", "m.apx"}, "option --launch-fails: \"0xZZ\" is not an error code"},
         {{"--script", "s.txt", "--interactive", "m.apx"}, "--script and --interactive exclude each other"},
         {{"--windows", "--interactive", "m.apx"}, "--windows and --interactive exclude each other"},
+        {{"--verbose", "m.apx"}, "--verbose needs --interactive"},
         {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
@@ -489,8 +495,8 @@ TEST(HostOptions, HelpShowsEveryOptionOfTheTable) {
           "--project",         "--exchange-folder", "--save-fails",      "--registry",
           "--user-registry",   "--host-version",    "--build",           "--saf-fail",
           "--saf-translators", "--launch-fails",    "--launch-throws",   "--script",
-          "--interactive",     "--windows",         "--pictures",        "--transcript",
-          "-h,--help",         "--version"}) {
+          "--interactive",     "--verbose",         "--windows",         "--pictures",
+          "--transcript",      "-h,--help",         "--version"}) {
         EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const HostOptionEntry& entry) {
             return entry.names == name;
         })) << name;
