@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -506,8 +508,10 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_EQ(options.commands, (std::vector<std::string>{"Open in TRIQ Engineer", "32500:2"}));
 
     HostOptions defaults;
-    ASSERT_TRUE(ParseHostOptions({"--", "--odd-module-name"}, defaults, error)) << error;
+    ASSERT_TRUE(ParseHostOptions({"--", "--odd-module-name", "-", "--trace"}, defaults, error)) << error;
     EXPECT_EQ(defaults.module, PathFromUtf8("--odd-module-name"));
+    EXPECT_EQ(defaults.commands, (std::vector<std::string>{"-", "--trace"}));
+    EXPECT_FALSE(defaults.trace);
     EXPECT_EQ(defaults.version, "28");
     EXPECT_EQ(defaults.build, 5000);
     EXPECT_FALSE(defaults.saveFails);
@@ -518,16 +522,73 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_TRUE(terminal.interactive && terminal.verbose);
 }
 
+// What a parse made of the options, for comparing two command lines.
+std::string Described(const std::vector<std::string>& arguments) {
+    HostOptions options;
+    std::string error;
+    if (!ParseHostOptions(arguments, options, error))
+        return "error: " + error;
+    std::string text = "module " + PathUtf8(options.module) + ", commands";
+    for (const std::string& command : options.commands)
+        text += " [" + command + "]";
+    text += ", cycles " + std::to_string(options.cycles) + ", saf-fail " + SafFailVariable(options.safFail) +
+            ", empty slots " + std::to_string(options.emptySlots.size()) + ", project " +
+            (options.project ? PathUtf8(*options.project) : "-") + ", deletes " +
+            std::to_string(options.deleteBeforeCommands.size()) + ", trace " + std::to_string(options.trace);
+    return text;
+}
+
+TEST(HostOptions, SpacedAndJoinedValuesMeanTheSame) {
+    const struct {
+        std::vector<std::string> spaced;
+        std::vector<std::string> joined;
+        const char* outcome; // part of what both make of it
+    } cases[] = {
+        {{"--cycles", "3", "m.apx"}, {"--cycles=3", "m.apx"}, "module m.apx, commands, cycles 3,"},
+        {{"--saf-fail", "LADA=5", "m.apx"}, {"--saf-fail=LADA=5", "m.apx"}, "saf-fail LADA=0x00000005,"},
+        {{"--empty-slot", "648", "--empty-slot", "SaveProjectAs", "m.apx"},
+         {"--empty-slot=648", "--empty-slot=SaveProjectAs", "m.apx"},
+         "empty slots 2,"},
+        // A value may start with "-" or be "--": the option takes the next word whatever it is.
+        {{"--project", "--trace", "m.apx"},
+         {"--project=--trace", "m.apx"},
+         "project --trace, deletes 0, trace 0"},
+        {{"--delete-before-commands", "--", "m.apx", "Say Hello"},
+         {"--delete-before-commands=--", "m.apx", "Say Hello"},
+         "module m.apx, commands [Say Hello],"},
+        // An empty value is refused either way and never takes the next word.
+        {{"--project", "", "m.apx"}, {"--project=", "m.apx"}, "error: option --project: an empty path"},
+        {{"--cycles", "", "m.apx"}, {"--cycles=", "m.apx"}, "error: option --cycles: \"\" is not a number"},
+        // Given twice, the last value counts.
+        {{"--project", "a", "--project", "b", "m.apx"},
+         {"--project=a", "--project=b", "m.apx"},
+         "project b,"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string spaced = Described(testCase.spaced);
+        EXPECT_EQ(spaced, Described(testCase.joined));
+        EXPECT_NE(spaced.find(testCase.outcome), std::string::npos) << spaced;
+    }
+}
+
 TEST(HostOptions, BadCommandLinesNameTheOption) {
     const struct {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{}, "no add-on module given"},
+        {{}, "no add-on module given: name the MODULE to load"},
+        {{"--trace"}, "no add-on module given"},
         {{"--frobnicate", "m.apx"}, "unknown option --frobnicate"},
-        {{"m.apx", "--project"}, "option --project needs a value"},
+        {{"--frobnicate=1", "m.apx"}, "unknown option --frobnicate"},
+        {{"-hx", "m.apx"}, "unknown option -hx"},
+        {{"-v", "m.apx"}, "unknown option -v"},
+        {{"m.apx", "--project"}, "option --project needs a value (--project FILE or --project=FILE)"},
+        {{"m.apx", "--cycles"}, "option --cycles needs a value (--cycles N or --cycles=N)"},
         {{"--trace=yes", "m.apx"}, "option --trace takes no value"},
-        {{"--empty-slot", "Nothing", "m.apx"}, "\"Nothing\" names no served slot"},
+        {{"--trace=", "m.apx"}, "option --trace takes no value"},
+        {{"--help=1"}, "option --help takes no value"},
+        {{"--version=2", "m.apx"}, "option --version takes no value"},
+        {{"--empty-slot", "Nothing", "m.apx"}, "option --empty-slot: \"Nothing\" names no served slot"},
         {{"--empty-slot", "41", "m.apx"}, "\"41\" names no served slot"},
         {{"--saf-fail", "SSTD", "m.apx"}, "is not CMD=CODE"},
         {{"--saf-fail", "SST=1", "m.apx"}, "is not CMD=CODE"},
@@ -537,29 +598,187 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
          "\"XXXX\" is not a command of the SAF add-on (LADA FADA SSTD ISID"},
         {{"--saf-fail", "sstd=1", "m.apx"}, "\"sstd\" is not a command of the SAF add-on"},
         {{"--saf-fail", "SSTD=0", "m.apx"}, "0 is no failure"},
-        {{"--build", "many", "m.apx"}, "\"many\" is not a build number"},
-        {{"--host-version", "", "m.apx"}, "an empty version"},
-        {{"--version=2", "m.apx"}, "option --version takes no value"},
-        {{"-v", "m.apx"}, "unknown option -v"},
-        {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
-        {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
-        {{"--windows", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--build", "many", "m.apx"}, "option --build: \"many\" is not a build number"},
+        {{"--host-version", "", "m.apx"}, "option --host-version: an empty version"},
+        {{"--launch-fails", "0xZZ", "m.apx"}, "option --launch-fails: \"0xZZ\" is not an error code"},
+        {{"--script", "s.txt", "--interactive", "m.apx"}, "--script and --interactive exclude each other"},
+        {{"--windows", "--interactive", "m.apx"}, "--windows and --interactive exclude each other"},
         {{"--verbose", "m.apx"}, "--verbose needs --interactive"},
         {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
         {{"--cycles", "0", "m.apx"}, "\"0\" is not a number of cycles from 1 to 100000"},
         {{"--cycles", "100001", "m.apx"}, "is not a number of cycles"},
-        {{"--cycles", "2", "--keep-loaded", "m.apx"}, "exclude each other"},
-        {{"--project", "", "m.apx"}, "an empty path"},
+        {{"--cycles", "2", "--keep-loaded", "m.apx"}, "--cycles and --keep-loaded exclude each other"},
+        {{"--only-early-callbacks", "m.apx", "Say Hello"}, "--only-early-callbacks runs no command"},
+        {{"--project", "", "m.apx"}, "option --project: an empty path"},
     };
     for (const auto& testCase : cases) {
         HostOptions options;
         std::string error;
-        EXPECT_FALSE(ParseHostOptions(testCase.arguments, options, error));
+        EXPECT_FALSE(ParseHostOptions(testCase.arguments, options, error)) << testCase.message;
         EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
+        const std::string line = HostUsageError(error);
+        EXPECT_EQ(line.rfind("addon-host: ", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" (see --help)")) << line;
+    }
+    // A word of the command line in a message stays on its line.
+    HostOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseHostOptions({"--two\nlines", "m.apx"}, options, error));
+    EXPECT_EQ(HostUsageError(error), "addon-host: unknown option --two\\x0Alines (see --help)");
+}
+
+// The words of a text, one space between them.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(" \n", at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        words += (words.empty() ? "" : " ") + text.substr(start, end - start);
+        at = end;
+    }
+    return words;
+}
+
+TEST(HostOptions, HelpShowsEveryOptionOfTheTable) {
+    const std::string help = HostUsage();
+    ASSERT_EQ(help.rfind("Usage: addon-host [options] MODULE [COMMAND...]\n", 0), 0u) << help;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = help.find('\n', at);
+        lines.push_back(help.substr(at, end - at));
+        at = end == std::string::npos ? help.size() : end + 1;
+    }
+    const std::vector<HostOptionEntry> table = HostOptionTable();
+    std::vector<std::string> optionLines; // what the table puts at the start of its entries' lines
+    for (const HostOptionEntry& entry : table) {
+        SCOPED_TRACE(entry.names);
+        EXPECT_FALSE(entry.group.empty() && !entry.positional)
+            << "an option without a group is left out of the help";
+        ASSERT_FALSE(entry.description.empty());
+        const std::string start = "  " + entry.names + (entry.value.empty() ? "" : " " + entry.value);
+        optionLines.push_back(start);
+        // Under its group's heading, with its whole description on its line and the lines below.
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+            return text.rfind(start + " ", 0) == 0 || text == start;
+        });
+        ASSERT_NE(line, lines.end()) << "no help line starts with \"" << start << "\"";
+        std::string shown = line->substr(start.size());
+        for (auto next = line + 1; next != lines.end() && next->rfind(std::string(10, ' '), 0) == 0; ++next)
+            shown += " " + *next;
+        EXPECT_EQ(Words(shown), Words(entry.description));
+        const auto heading =
+            std::find_if(std::make_reverse_iterator(line), lines.rend(),
+                         [](const std::string& text) { return !text.empty() && text[0] != ' '; });
+        ASSERT_NE(heading, lines.rend());
+        EXPECT_EQ(*heading, (entry.positional ? std::string("Arguments") : entry.group) + ":");
+    }
+    // And the help shows nothing the table does not hold.
+    for (const std::string& line : lines) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        EXPECT_TRUE(std::any_of(optionLines.begin(), optionLines.end(), [&](const std::string& start) {
+            return line == start || line.rfind(start + " ", 0) == 0;
+        })) << line;
+    }
+    // The options the host's tests and scripts use are all there.
+    for (const char* name :
+         {"--saf-addon",       "--no-saf-addon",    "--load-twice",      "--skip-release",
+          "--keep-loaded",     "--cycles",          "--early-callbacks", "--only-early-callbacks",
+          "--empty-slot",      "--trace",           "--timing",          "--delete-before-commands",
+          "--project",         "--exchange-folder", "--save-fails",      "--registry",
+          "--user-registry",   "--host-version",    "--build",           "--saf-fail",
+          "--saf-translators", "--launch-fails",    "--launch-throws",   "--script",
+          "--interactive",     "--verbose",         "--windows",         "--pictures",
+          "--transcript",      "-h,--help",         "--version"}) {
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const HostOptionEntry& entry) {
+            return entry.names == name;
+        })) << name;
     }
 }
+
+TEST(HostOptions, FilesAreCheckedBeforeAnyModuleLoads) {
+    TestFolder folder("option-files");
+    const std::filesystem::path module = folder.path / "m.apx";
+    std::ofstream(module) << "a module\n";
+    std::filesystem::create_directories(folder.path / "folder.apx");
+    std::filesystem::create_directories(folder.path / "beside" / "SafAddOn.apx");
+    std::filesystem::create_directories(folder.path / "empty");
+    const struct {
+        const char* what;
+        std::filesystem::path module;
+        std::optional<std::filesystem::path> safAddOn;
+        std::filesystem::path programFolder;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {"all there", module, std::nullopt, folder.path / "empty", ""},
+        {"a missing module", folder.path / "none.apx", std::nullopt, folder.path / "empty",
+         "as an add-on module: it does not exist; name an existing module file"},
+        {"a folder as module", folder.path / "folder.apx", std::nullopt, folder.path / "empty",
+         "folder.apx\" as an add-on module: it is not a file"},
+        {"a missing SAF add-on", module, folder.path / "none.apx", folder.path / "empty",
+         "option --saf-addon: cannot load"},
+        {"a folder as the SAF add-on beside the host", module, std::nullopt, folder.path / "beside",
+         "beside addon-host: it is not a file; give another with --saf-addon PATH or run with "
+         "--no-saf-addon"},
+        {"the SAF add-on is checked before the module", folder.path / "none.apx",
+         folder.path / "none-saf.apx", folder.path / "empty", "none-saf.apx"},
+    };
+    for (const auto& testCase : cases) {
+        HostOptions options;
+        options.module = testCase.module;
+        options.safAddOn = testCase.safAddOn;
+        std::string error;
+        const bool accepted = CheckOptionFiles(options, testCase.programFolder, error);
+        EXPECT_EQ(accepted, *testCase.message == '\0') << testCase.what << ": " << error;
+        EXPECT_NE(error.find(testCase.message), std::string::npos) << testCase.what << ": " << error;
+    }
+    HostOptions withoutSaf;
+    withoutSaf.module = module;
+    withoutSaf.noSafAddOn = true;
+    std::string error;
+    EXPECT_TRUE(CheckOptionFiles(withoutSaf, folder.path / "beside", error)) << error;
+}
+
+#if !defined(_WIN32)
+TEST(HostOptions, ARegistryFileThatDoesNotParseIsAUsageErrorNamingTheLine) {
+    TestFolder folder("registry-files");
+    const std::filesystem::path module = folder.path / "m.apx";
+    std::ofstream(module) << "a module\n";
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::filesystem::path good = folder.path / "good.reg";
+    const std::filesystem::path bad = folder.path / "bad.reg";
+    std::ofstream(good) << header << "[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Name\"=\"x\"\n";
+    std::ofstream(bad) << header << "[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Name\"=\"x\"\nno value here\n";
+    const struct {
+        bool machine;
+        std::filesystem::path file;
+        std::string message; // empty: accepted
+    } cases[] = {
+        {true, good, ""},
+        {false, good, ""},
+        {false, folder.path / "new.reg", ""},
+        {true, bad, "option --registry: " + PathUtf8(bad) + ":5: "},
+        {false, bad, "option --user-registry: " + PathUtf8(bad) + ":5: "},
+    };
+    for (const auto& testCase : cases) {
+        HostOptions options;
+        options.module = module;
+        options.noSafAddOn = true;
+        (testCase.machine ? options.registryFile : options.userRegistryFile) = testCase.file;
+        std::string error;
+        EXPECT_EQ(CheckOptionFiles(options, folder.path, error), testCase.message.empty()) << error;
+        EXPECT_EQ(error.rfind(testCase.message, 0), 0u) << error;
+        if (!testCase.message.empty()) {
+            EXPECT_TRUE(error.ends_with("; mend that line or give another file")) << error;
+        }
+    }
+}
+#endif
 
 TEST(HostText, QuoteEscapesWhatWouldBreakTheLine) {
     using namespace std::string_view_literals;

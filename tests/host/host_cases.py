@@ -234,8 +234,11 @@ CASES = [
     Case("not_a_module", "a file that is not a loadable module", [
         Run(["{work}/not-a-module.apx"], 2, [r'cannot load ".*not-a-module\.apx" as an add-on module: '],
             before=write("not-a-module.apx", "just text\n"))]),
-    Case("missing_file", "a module file that does not exist", [
-        Run(["{work}/nowhere.apx"], 2, [r'cannot load ".*nowhere\.apx" as an add-on module'])]),
+    Case("missing_file", "a module file that does not exist or is a folder stops the run before the SAF add-on loads", [
+        Run(["{work}/nowhere.apx"], 2, [r'^addon-host: cannot load ".*nowhere\.apx" as an add-on module: it does not '
+                                        r'exist; name an existing module file \(see --help\)$'], reject=[r"^host: "]),
+        Run(["{work}/folder.apx"], 2, [r'^addon-host: cannot load ".*folder\.apx" as an add-on module: it is not a '
+                                       r'file'], reject=[r"^host: "], before=make_folder("folder.apx"))], saf=True),
     Case("missing_export", "a module without SetImportedFuncAddrs is refused and unloaded", [
         Run(["{NoExport}"], 2, [r"HostFixtureNoExport\.apx is not an add-on module: it does not export "
                                 r"SetImportedFuncAddrs", r"^host: unloaded HostFixtureNoExport\.apx$"])]),
@@ -475,8 +478,9 @@ CASES = [
             r"^host: FAIL: HostFixturePeer\.apx \(SAF add-on\) reports 2 handle\(s\) still acquired and 0 bad or "
             r"double release\(s\)$", ONE_PROBLEM], env={"FIXTURE_PEER_OPEN_HANDLES": "2"})], saf=True),
     Case("saf_missing", "a SAF add-on path that does not exist aborts the run", [
-        Run(["--saf-addon", "{work}/none.apx", "{Good}"], 2, [r'cannot load ".*none\.apx"'],
-            reject=[r"HostFixtureGood"])], saf=True),
+        Run(["--saf-addon", "{work}/none.apx", "{Good}"], 2,
+            [r'^addon-host: option --saf-addon: cannot load ".*none\.apx" as an add-on module: it does not exist'],
+            reject=[r"^host: "])], saf=True),
     Case("environment", "the options reach the modules through the environment and the version", [
         Run(["--saf-fail", "SSTD=0x81234567", "--saf-fail", "LADA=5", "--saf-translators", "{work}/translators.txt",
              "--host-version", "26", "--build", "3999", "{Good}", "Show Environment"], 0, [
@@ -532,7 +536,13 @@ CASES = [
             [r'option --user-registry: ".*user\.reg" cannot be made: its folder ".*nowhere" does not exist'],
             reject=[r"loaded HostFixtureGood"]),
         Run(["--user-registry", "{work}/folder", "{Good}"], 2, [r'option --user-registry: ".*folder" is not a file']),
-        Run(["--user-registry", "{work}/new.reg", "{Good}"], 0, [PASSED])],
+        Run(["--user-registry", "{work}/new.reg", "{Good}"], 0, [PASSED]),
+        # A file that does not parse would reach the modules as an empty registry: the run stops first.
+        Run(["--registry", "{work}/bad.reg", "{Good}", "Show Environment"], 2,
+            [r'^addon-host: option --registry: .*bad\.reg:3: .*; mend that line or give another file \(see --help\)$'],
+            reject=[r"^host: ", r"^fixture: "], before=write("bad.reg", "Windows Registry Editor Version 5.00\n\nbroken\n")),
+        Run(["--user-registry", "{work}/bad.reg", "{Good}"], 2, [r"^addon-host: option --user-registry: .*bad\.reg:3: "],
+            reject=[r"^host: "])],
          check=lambda work, state: "the check made the user registry file" if os.path.exists(
              os.path.join(work, "new.reg")) else None, platform="native"),
     Case("registry_files_windows", "on Windows the registries are the system's: both options are refused "
@@ -638,16 +648,10 @@ CASES = [
         Run(["{NullCallback}"], 2, [
             r"HostFixtureNullCallback\.apx refused: ReleaseData \(entry 32\): never null: its entry table leaves it "
             r"null", r"^host: unloaded HostFixtureNullCallback\.apx$"])]),
-    Case("help", "--help lists every option", [
-        Run(["--help"], 0, [r"^Usage: addon-host \[options\] MODULE \[COMMAND\.\.\.\]"] +
-            [r"^  %s\b" % option for option in (
-                "--saf-addon PATH", "--no-saf-addon", "--load-twice", "--skip-release", "--early-callbacks",
-                "--only-early-callbacks",
-                "--empty-slot NAME|OFFSET", "--trace", "--delete-before-commands FILE", "--project FILE", "--exchange-folder DIR",
-                "--save-fails CODE", "--registry FILE", "--user-registry FILE", "--host-version V --build N",
-                "--saf-fail CMD=CODE", "--saf-translators FILE", "--launch-fails CODE", "--launch-throws",
-                "--script FILE", "--interactive", "--windows", "--pictures DIR", "--transcript FILE",
-                "-h, --help", "--version")])]),
+    Case("help", "--help prints the help made from the option table (HostBasicsTests compares the two)", [
+        Run(["--help"], 0, [r"^Usage: addon-host \[options\] MODULE \[COMMAND\.\.\.\]$", r"^Arguments:$",
+                            r"^  MODULE  +the add-on module", r"^  -h,--help  +show this text$"],
+            reject=[r"^addon-host: "])]),
     Case("bad_usage", "an unknown option or no module is a usage error", [
         Run(["--frobnicate", "{Good}"], 2, [r"unknown option --frobnicate"]),
         Run(["-x", "{Good}"], 2, [r"unknown option -x"]),
