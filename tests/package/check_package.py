@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Makes the package with cpack into an empty folder, unpacks it into another, checks that it holds
-exactly the kit, and does the main job from the unpacked folder alone: the export settings pick a
+"""Makes the packages with cpack into an empty folder, unpacks each into another, checks that it holds
+exactly the kit, and does the main job from the unpacked tree alone: the export settings pick a
 translator, then "Open in TRIQ Engineer..." exports the model and starts the kit's TRIQ Engineer.
 On Windows the programs run under Wine, in a prefix of this test's own, and every DLL that the
-kit's files import must be in the kit or be a part of Windows.
+kit's files import must be in the kit or be a part of Windows. On Linux the Debian package is
+unpacked with dpkg-deb, its control fields are checked, and the tree under usr/ runs the same job.
 
 Usage: check_package.py --cpack CPACK --config CPackConfig.cmake --name TriqAddOn-V-SYSTEM
-                        --platform linux|windows [--objdump OBJDUMP] [--readelf READELF] FILE...
-FILE... are the names the unpacked folder must hold, exactly.
+                        --platform linux|windows --programs DIR --modules DIR --version V
+                        [--objdump OBJDUMP] [--readelf READELF] [--deb NAME] FILE...
+FILE... are the paths (relative to the tree's root) the unpacked tree must hold, exactly.
 """
 import argparse
 import json
@@ -44,16 +46,26 @@ def run(command, env=None, cwd=None):
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
-def make_package(args, work):
+def debian_file_name(args):
+    code, architecture, stderr = run(["dpkg", "--print-architecture"])
+    if code != 0:
+        raise Failure(f"dpkg --print-architecture: {stderr}")
+    return f"{args.deb}_{args.version}_{architecture.strip()}.deb"
+
+
+def make_packages(args, work):
+    """The archive, and on Linux the Debian package: exactly these, nothing else."""
     out = work / "package"
     code, stdout, stderr = run([args.cpack, "--config", args.config, "-B", str(out)])
     if code != 0:
         raise Failure(f"cpack failed ({code}):\n{stdout}\n{stderr}")
-    suffix = ".zip" if args.platform == "windows" else ".tar.gz"
-    archives = sorted(path.name for path in out.iterdir() if path.is_file())
-    if archives != [args.name + suffix]:
-        raise Failure(f"cpack made {archives}, not exactly {args.name + suffix}")
-    return out / (args.name + suffix)
+    expected = [args.name + (".zip" if args.platform == "windows" else ".tar.gz")]
+    if args.deb:
+        expected.append(debian_file_name(args))
+    made = sorted(path.name for path in out.iterdir() if path.is_file())
+    if made != sorted(expected):
+        raise Failure(f"cpack made {made}, not exactly {expected}")
+    return [out / name for name in expected]
 
 
 def unpack(archive, into):
@@ -75,7 +87,8 @@ def unpack(archive, into):
 
 
 def check_contents(kit, expected):
-    names = sorted(str(path.relative_to(kit)) for path in kit.rglob("*") if path.is_file())
+    expected = [os.path.normpath(name) for name in expected]
+    names = sorted(str(path.relative_to(kit)) for path in kit.rglob("*") if path.is_file() or path.is_symlink())
     if names != sorted(expected):
         missing = sorted(set(expected) - set(names))
         extra = sorted(set(names) - set(expected))
@@ -98,9 +111,10 @@ def check_imports(kit, objdump):
 
 
 def check_runpaths(kit, readelf):
-    """The unpacked kit runs where it lands: libraries are found beside the file, never in the build."""
-    for path in sorted(kit.iterdir()):
-        if path.name == "README.md":
+    """The unpacked kit runs where it lands: libraries are found from the file's own place, never in
+    the build."""
+    for path in sorted(kit.rglob("*")):
+        if not path.is_file() or path.suffix == ".md":
             continue
         code, stdout, stderr = run([readelf, "-d", str(path)])
         if code != 0:
@@ -110,6 +124,39 @@ def check_runpaths(kit, readelf):
                 entries = line.split("[", 1)[1].rstrip("]").split(":")
                 if any(not entry.startswith("$ORIGIN") for entry in entries):
                     raise Failure(f"{path.name} looks for libraries outside the kit: {line.strip()}")
+
+
+def check_debian_package(deb, args):
+    """The fields apt and dpkg show, and the dependencies dpkg-shlibdeps found."""
+    fields = {}
+    for field in ("Package", "Version", "Architecture", "Maintainer", "Description", "Depends"):
+        code, stdout, stderr = run(["dpkg-deb", "--field", str(deb), field])
+        if code != 0:
+            raise Failure(f"dpkg-deb --field {deb.name} {field}: {stderr}")
+        fields[field] = stdout.strip()
+    if fields["Package"] != args.deb or fields["Version"] != args.version:
+        raise Failure(f"the Debian package is {fields['Package']} {fields['Version']}, not {args.deb} {args.version}")
+    if "<" not in fields["Maintainer"] or not fields["Description"]:
+        raise Failure(f"the Debian package lacks a maintainer's address or a description: {fields}")
+    depends = {entry.split()[0] for entry in fields["Depends"].split(",") if entry.strip()}
+    if not {"libc6", "libstdc++6"} <= depends:
+        raise Failure(f"the Debian package does not depend on the C and C++ runtimes: {fields['Depends']}")
+
+
+def unpack_debian_package(deb, into):
+    code, _, stderr = run(["dpkg-deb", "-x", str(deb), str(into)])
+    if code != 0:
+        raise Failure(f"dpkg-deb -x {deb.name}: {stderr}")
+    if sorted(path.name for path in into.iterdir()) != ["usr"]:
+        raise Failure(f"the Debian package installs {[path.name for path in into.iterdir()]}, not only usr/")
+    return into / "usr"
+
+
+def check_version(kit, args):
+    host = kit / args.programs / "addon-host"
+    code, stdout, stderr = run([str(host), "--version"])
+    if code != 0 or stdout.strip() != f"addon-host {args.version}":
+        raise Failure(f"{host} --version exited {code}: {stdout}{stderr}")
 
 
 class Platform:
@@ -146,11 +193,13 @@ class Platform:
         return []
 
 
-def main_job(kit, platform, work):
-    """Settings, then open, with the kit's own host, SAF add-on, add-on and TRIQ Engineer."""
+def main_job(kit, platform, work, args):
+    """Settings, then open, with the kit's own host, SAF add-on, add-on and TRIQ Engineer, from the
+    kit's own folder: a user runs the host by its path and names the add-on by its installed path."""
+    programs = (kit / args.programs).resolve()
     job = work / "job"
     (job / "exchange").mkdir(parents=True)
-    options = platform.register_triq_engineer(kit, job / "machine.reg")
+    options = platform.register_triq_engineer(programs, job / "machine.reg")
     if not platform.windows:
         options += ["--user-registry", str(job / "user.reg")]
     log = job / "triq-engineer-starts.log"
@@ -161,8 +210,8 @@ def main_job(kit, platform, work):
         arguments = options + ["--project", platform.native(job / "house.project"),
                                "--exchange-folder", platform.native(job / "exchange"),
                                "--script", platform.native(job / f"{name}.txt"),
-                               "TriqAddOn.apx", command]
-        host = kit / ("addon-host.exe" if platform.windows else "addon-host")
+                               platform.native(kit / args.modules / "TriqAddOn.apx"), command]
+        host = programs / ("addon-host.exe" if platform.windows else "addon-host")
         code, stdout, stderr = run(platform.command(host, *arguments), env=env, cwd=kit)
         if code != 0:
             raise Failure(f"the {name} run exited {code}:\n{stdout}\n{stderr}")
@@ -177,7 +226,7 @@ def main_job(kit, platform, work):
     workbook = platform.native(job / "exchange" / "ACToTRIQEngineer.xlsx")
     if start.get("status") != "opened" or start.get("args") != [workbook]:
         raise Failure(f"TRIQ Engineer did not open {workbook}: {start}")
-    if Path(start["exe"].replace("Z:", "").replace("\\", "/")).parent.resolve() != kit.resolve():
+    if Path(start["exe"].replace("Z:", "").replace("\\", "/")).parent.resolve() != programs:
         raise Failure(f"the TRIQ Engineer that started is not the kit's: {start['exe']}")
     summary = start["summary"]
     if not summary.get("translator") or summary.get("nodes", 0) <= 0 or summary.get("members", 0) <= 0:
@@ -193,27 +242,41 @@ def main():
     parser.add_argument("--platform", choices=("linux", "windows"), required=True)
     parser.add_argument("--objdump", help="the PE objdump, to read the imports (Windows)")
     parser.add_argument("--readelf", default="readelf", help="to read the library search paths (Linux)")
+    parser.add_argument("--deb", help="the Debian package's name (Linux)")
+    parser.add_argument("--programs", required=True, help="the programs' folder in the tree")
+    parser.add_argument("--modules", required=True, help="the add-on modules' folder in the tree")
+    parser.add_argument("--version", required=True)
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="triq-package-"))
+    windows = args.platform == "windows"
     try:
-        archive = make_package(args, work)
-        kit = unpack(archive, work / "unpacked")
+        packages = make_packages(args, work)
+        trees = []
+        kit = unpack(packages[0], work / "unpacked")
         if kit.name != args.name:
             raise Failure(f"the package's folder is {kit.name}, not {args.name}")
-        check_contents(kit, args.files)
-        if args.platform == "windows":
-            check_imports(kit, args.objdump)
-        else:
-            check_runpaths(kit, args.readelf)
-        summary = main_job(kit, Platform(args.platform == "windows", work), work)
+        trees.append((packages[0], kit))
+        if args.deb:
+            check_debian_package(packages[1], args)
+            trees.append((packages[1], unpack_debian_package(packages[1], work / "debian-root")))
+        for package, tree in trees:
+            check_contents(tree, args.files)
+            if windows:
+                check_imports(tree, args.objdump)
+            else:
+                check_runpaths(tree, args.readelf)
+                check_version(tree, args)
+            job_folder = work / f"job-{package.name}"
+            job_folder.mkdir()
+            summary = main_job(tree, Platform(windows, job_folder), job_folder, args)
+            print(f"{package.name}: {len(args.files)} files; from the unpacked tree TRIQ Engineer opened the "
+                  f"export ({summary['translator']}, {summary['nodes']} nodes, {summary['members']} members)")
     except Failure as failure:
         print("FAULT: " + str(failure))
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{archive.name}: {len(args.files)} files; from the unpacked kit TRIQ Engineer opened the export "
-          f"({summary['translator']}, {summary['nodes']} nodes, {summary['members']} members)")
     return 0
 
 
