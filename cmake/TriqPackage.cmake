@@ -69,7 +69,9 @@ install(TARGETS ${TRIQ_KIT_LIBRARIES}
     RUNTIME DESTINATION ${TRIQ_INSTALL_PROGRAMDIR}
     LIBRARY DESTINATION ${TRIQ_INSTALL_LIBRARYDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/Kit/README.md DESTINATION ${TRIQ_INSTALL_DOCDIR})
+# The README names the packages' files, so it carries the project's version.
+configure_file(${PROJECT_SOURCE_DIR}/Kit/README.md ${CMAKE_BINARY_DIR}/generated/Kit/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/generated/Kit/README.md DESTINATION ${TRIQ_INSTALL_DOCDIR})
 
 # The Windows programs link MinGW's runtime statically (see the top-level CMakeLists.txt), so the
 # kit needs no runtime DLLs of the compiler; the package test checks every import.
