@@ -9,7 +9,9 @@
 # TriqAddOn-<version>-linux-<arch>.tar.gz (that tree in one folder) and triq-addon_<version>_<arch>.deb
 # (that tree under /usr).
 # Windows: one folder, as Windows users expect of a kit, since the loader finds DLLs beside the
-# program; `--target package` makes TriqAddOn-<version>-windows-x64.zip.
+# program; `cmake --install` puts it in the prefix as TriqAddOn-<version>-windows-x64/ (never loose
+# in the prefix, which for this cross build is /usr/local), and `--target package` makes
+# TriqAddOn-<version>-windows-x64.zip holding that folder.
 include_guard(GLOBAL)
 
 set(TRIQ_DEBIAN_PACKAGE_NAME triq-addon)
@@ -26,6 +28,16 @@ endif()
 set(TRIQ_KIT_TARGETS ${TRIQ_KIT_PROGRAMS} ${TRIQ_KIT_MODULES} ${TRIQ_KIT_LIBRARIES})
 
 if(WIN32)
+    set(CPACK_SYSTEM_NAME windows-x64)
+else()
+    set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(TRIQ_PACKAGE_NAME TriqAddOn-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+
+# TRIQ_INSTALL_*DIR are the places within the kit's tree; the tree itself is the prefix on Linux,
+# and its own folder in the prefix on Windows.
+if(WIN32)
+    set(triq_install_root ${TRIQ_PACKAGE_NAME}/)
     set(TRIQ_INSTALL_PROGRAMDIR .)
     set(TRIQ_INSTALL_LIBRARYDIR .)
     set(TRIQ_INSTALL_MODULEDIR .)
@@ -35,6 +47,7 @@ else()
     set(TRIQ_INSTALL_LIBRARYDIR ${CMAKE_INSTALL_LIBDIR}/triq-addon)
     set(TRIQ_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/triq-addon)
     set(TRIQ_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+    set(triq_install_root "")
 endif()
 
 # The host looks for the SAF add-on beside itself (the build tree, the Windows kit) and then in the
@@ -63,32 +76,31 @@ if(NOT WIN32)
 endif()
 
 # The import libraries of the Windows DLLs are for linking, not for running: not in the kit.
-install(TARGETS ${TRIQ_KIT_PROGRAMS} RUNTIME DESTINATION ${TRIQ_INSTALL_PROGRAMDIR})
-install(TARGETS ${TRIQ_KIT_MODULES} LIBRARY DESTINATION ${TRIQ_INSTALL_MODULEDIR})
+install(TARGETS ${TRIQ_KIT_PROGRAMS} RUNTIME DESTINATION ${triq_install_root}${TRIQ_INSTALL_PROGRAMDIR})
+install(TARGETS ${TRIQ_KIT_MODULES} LIBRARY DESTINATION ${triq_install_root}${TRIQ_INSTALL_MODULEDIR})
 install(TARGETS ${TRIQ_KIT_LIBRARIES}
-    RUNTIME DESTINATION ${TRIQ_INSTALL_PROGRAMDIR}
-    LIBRARY DESTINATION ${TRIQ_INSTALL_LIBRARYDIR}
+    RUNTIME DESTINATION ${triq_install_root}${TRIQ_INSTALL_PROGRAMDIR}
+    LIBRARY DESTINATION ${triq_install_root}${TRIQ_INSTALL_LIBRARYDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 # The README names the packages' files, so it carries the project's version.
 configure_file(${PROJECT_SOURCE_DIR}/Kit/README.md ${CMAKE_BINARY_DIR}/generated/Kit/README.md @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/generated/Kit/README.md DESTINATION ${TRIQ_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/generated/Kit/README.md DESTINATION ${triq_install_root}${TRIQ_INSTALL_DOCDIR})
 
 # The Windows programs link MinGW's runtime statically (see the top-level CMakeLists.txt), so the
 # kit needs no runtime DLLs of the compiler; the package test checks every import.
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME windows-x64)
+    # The install tree holds the kit's folder already.
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     set(CPACK_GENERATOR TGZ DEB)
-    set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()
 set(CPACK_PACKAGE_NAME TriqAddOn)
 set(CPACK_PACKAGE_VENDOR "TRIQ Engineer add-on")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TRIQ Engineer add-on with the substitute host kit")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(TRIQ_PACKAGE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${TRIQ_PACKAGE_NAME})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # The build keeps its debug information; the package does not need it.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

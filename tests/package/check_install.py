@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Installs the build tree as a user would, with `cmake --install` and the default prefix, into a
 staging folder (DESTDIR), once as it is and once with --strip, and checks the install tree: exactly
-the kit's files at their GNUInstallDirs places, nothing at the prefix's top level but folders, the
+the kit's files at their places, nothing at the prefix's top level but the named folders (Linux:
+GNUInstallDirs' bin, lib and share; Windows: the kit's one folder). With --readelf (Linux) also the
 debug information kept by a plain install and gone from a stripped one, and every RUNPATH relative
-to the file's own place.
+to the file's own place and leading to the stand-in libraries.
 
-Usage: check_install.py --cmake CMAKE --build BUILD_DIR --default-prefix PREFIX --readelf READELF FILE...
+Usage: check_install.py --cmake CMAKE --build BUILD_DIR --default-prefix PREFIX
+                        --top-level FOLDER... [--readelf READELF] -- FILE...
 FILE... are the paths, relative to the prefix, that the install must put there, exactly.
 """
 import argparse
@@ -15,10 +17,6 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
-
-# GNUInstallDirs' folders that the kit uses: programs, libraries and modules, documents.
-TOP_LEVEL_FOLDERS = {"bin", "lib", "share"}
-
 
 class Failure(Exception):
     pass
@@ -42,11 +40,11 @@ def install(args, destdir, strip):
     return prefix
 
 
-def check_tree(prefix, expected):
+def check_tree(prefix, expected, top_level):
     top = sorted(path.name for path in prefix.iterdir())
-    loose = [name for name in top if not (prefix / name).is_dir() or name not in TOP_LEVEL_FOLDERS]
+    loose = [name for name in top if not (prefix / name).is_dir() or name not in top_level]
     if loose:
-        raise Failure(f"the prefix's top level holds {loose}, besides the folders {sorted(TOP_LEVEL_FOLDERS)}")
+        raise Failure(f"the prefix's top level holds {loose}, besides the folders {sorted(top_level)}")
     names = sorted(str(path.relative_to(prefix)) for path in prefix.rglob("*") if path.is_file())
     if names != sorted(expected):
         missing = sorted(set(expected) - set(names))
@@ -88,7 +86,8 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--default-prefix", required=True)
-    parser.add_argument("--readelf", required=True)
+    parser.add_argument("--top-level", nargs="+", required=True, help="the folders the prefix may hold")
+    parser.add_argument("--readelf", help="to read sections and RUNPATHs (Linux)")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     expected = [os.path.normpath(name) for name in args.files]
@@ -96,15 +95,16 @@ def main():
     try:
         for stripped in (False, True):
             prefix = install(args, work / ("stripped" if stripped else "plain"), stripped)
-            check_tree(prefix, expected)
-            check_binaries(prefix, expected, args.readelf, stripped)
+            check_tree(prefix, expected, set(args.top_level))
+            if args.readelf:
+                check_binaries(prefix, expected, args.readelf, stripped)
     except Failure as failure:
         print("FAULT: " + str(failure))
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"cmake --install (prefix {args.default_prefix}, plain and --strip): {len(expected)} files in "
-          f"{sorted(TOP_LEVEL_FOLDERS)}")
+          f"{sorted(args.top_level)}")
     return 0
 
 
