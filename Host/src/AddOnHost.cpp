@@ -152,17 +152,20 @@ int AddOnHost::Run() {
     std::chrono::steady_clock::duration lifecycleTime{};
 
     if (!aborted && !options.noSafAddOn) {
-        std::filesystem::path safFile = options.safAddOn.value_or(programFolder / "SafAddOn.apx");
+        // Beside the host in the build tree and the Windows kit; in the module folder of an
+        // installed tree (bin/ and lib/triq-addon/).
+        const std::filesystem::path besideHost = programFolder / "SafAddOn.apx";
+        const std::filesystem::path installed =
+            (programFolder / TRIQ_MODULES_FROM_PROGRAMS / "SafAddOn.apx").lexically_normal();
         std::error_code status;
-#if defined(TRIQ_MODULES_FROM_PROGRAMS)
-        // Installed, the modules are in a folder of their own beside the programs' folder.
-        if (!options.safAddOn && !std::filesystem::exists(safFile, status))
-            safFile = (programFolder / TRIQ_MODULES_FROM_PROGRAMS / "SafAddOn.apx").lexically_normal();
-#endif
+        std::filesystem::path safFile = options.safAddOn.value_or(besideHost);
+        if (!options.safAddOn && !std::filesystem::exists(besideHost, status))
+            safFile = installed;
         if (options.safAddOn || std::filesystem::exists(safFile, status))
             safAddOn = &AddModule(safFile, "SAF add-on");
         else
-            Say("no SAF add-on beside the host (" + QuotePath(safFile) + ")");
+            Say("no SAF add-on beside the host (" + QuotePath(besideHost) + ") nor in its module folder (" +
+                QuotePath(installed) + ")");
     }
 
     auto bringUp = [&](ModuleInstance& module) {
