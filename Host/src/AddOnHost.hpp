@@ -79,12 +79,16 @@ private:
 
     ModuleInstance& AddModule(const std::filesystem::path& file, const std::string& role);
     Step Load(ModuleInstance& module);
+    void CheckExports(const ModuleInstance& module);
     Step Initialise(ModuleInstance& module);
     void CallEarly(ModuleInstance& module);
     void CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result);
     void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
     void PrintModule(const ModuleInstance& module) const;
     void AskForHandleReport(ModuleInstance& module);
+    // The SAF add-on's counts of handles still acquired and of bad or double releases; none when
+    // it cannot be asked (and then the reason is reported).
+    std::optional<std::pair<Int32, Int32>> SafHandleCounts(ModuleInstance& module);
     void Release(ModuleInstance& module);
     void Unload(ModuleInstance& module);
     void ReadModuleId(ModuleInstance& module);

@@ -73,6 +73,7 @@ struct BoundaryRule {
     std::string_view nulls; // which pointer arguments may be null
     Answer answer;          // with the host's table installed
     std::optional<Answer> answerBeforeTable;
+    UInt32 serviceCode = 0; // the code a service takes as its first argument after the token; 0: none
 };
 
 inline constexpr UInt32 kNoOffset = 0xFFFFFFFFu;
@@ -86,11 +87,11 @@ inline constexpr std::array<BoundaryRule, kServiceCount> kServiceRules = {{
      Answer::ZeroOrError, std::nullopt},
     {Boundary::HostTable, "GetSpecialFolder", offsetof(HostFunctionTable, getSpecialFolder), false,
      Window::InstallHandlersToRelease, true, "assigns the caller's location", true,
-     "none but the reserved one, which is null", Answer::ZeroOrError, std::nullopt},
+     "none but the reserved one, which is null", Answer::ZeroOrError, std::nullopt, ServiceCodeSpecialFolder},
     {Boundary::HostTable, "SaveProjectAs", offsetof(HostFunctionTable, saveProjectAs), false,
      Window::InstallHandlersToRelease, true,
      "reads target and options in the call; their reserved fields are 0", true,
-     "none but the reserved one, which is null", Answer::ZeroOrError, std::nullopt},
+     "none but the reserved one, which is null", Answer::ZeroOrError, std::nullopt, ServiceCodeSave},
     {Boundary::HostTable, "CallAddOnCommand", offsetof(HostFunctionTable, callAddOnCommand), false,
      Window::InstallHandlersToRelease, true,
      "hands both data pointers and the silent flag to the target as given", true,
@@ -99,14 +100,17 @@ inline constexpr std::array<BoundaryRule, kServiceCount> kServiceRules = {{
      offsetof(HostFunctionTable, installAddOnCommandHandler), false, Window::InstallHandlersToRelease, true,
      "keeps the handler, called until ReleaseData", true, "none", Answer::ZeroOrError, std::nullopt},
     {Boundary::HostTable, "CreateAddOnObject", offsetof(HostFunctionTable, createAddOnObject), false,
-     Window::InstallHandlersToRelease, true, "copies the content; the handle stays the caller's", true,
-     "none", Answer::ZeroOrError, std::nullopt},
-    {Boundary::HostTable, "GetAddOnObjectContent", offsetof(HostFunctionTable, getAddOnObjectContent), false,
-     Window::InstallHandlersToRelease, true, "the handle it writes becomes the caller's", true, "none",
+     Window::InstallHandlersToRelease, true,
+     "copies the content; the handle stays the caller's, who frees it when the call returns", true, "none",
      Answer::ZeroOrError, std::nullopt},
+    {Boundary::HostTable, "GetAddOnObjectContent", offsetof(HostFunctionTable, getAddOnObjectContent), false,
+     Window::InstallHandlersToRelease, true,
+     "the handle it writes becomes the caller's, who frees it once read", true, "none", Answer::ZeroOrError,
+     std::nullopt},
     {Boundary::HostTable, "ModifyAddOnObject", offsetof(HostFunctionTable, modifyAddOnObject), false,
-     Window::InstallHandlersToRelease, true, "copies the content; the handle stays the caller's", true,
-     "the name only", Answer::ZeroOrError, std::nullopt},
+     Window::InstallHandlersToRelease, true,
+     "copies the content; the handle stays the caller's, who frees it when the call returns", true, "none",
+     Answer::ZeroOrError, std::nullopt},
     {Boundary::HostTable, "GetAddOnObjectGuid", offsetof(HostFunctionTable, getAddOnObjectGuid), false,
      Window::InstallHandlersToRelease, true, "writes the caller's id", true, "none", Answer::ZeroOrError,
      std::nullopt},

@@ -62,6 +62,17 @@ struct RegisteredMenu {
     std::vector<MenuItem> items;
 };
 
+// A memory handle that crossed the boundary in a service call: made by the module for the call, or
+// handed over to it by the host. Either way the module frees it before the host's call into the
+// module, in which the service was called, returns.
+struct HandleInCall {
+    GSConstHandle handle = nullptr;
+    UInt64 serial = 0; // which handle at that address: a later one may take it
+    int service = 0;   // the Service it crossed in
+    bool handedOver = false;
+    USize depth = 0; // how many host calls into the module were running
+};
+
 struct ModuleInstance {
     std::string role; // "module" or "SAF add-on", for messages
     std::filesystem::path file;
@@ -79,7 +90,8 @@ struct ModuleInstance {
     LifecycleState state = LifecycleState::NotLoaded;
     std::vector<HostCall> calls;          // the host's calls into the module that are running, innermost last
     std::vector<GSErrCode> answersInCall; // what the services answered it in the current entry callback
-    void* token = nullptr;                // issued when InstallHandlers is called
+    std::vector<HandleInCall> handlesInCall; // to be freed when the host's current call returns
+    void* token = nullptr;                   // issued when InstallHandlers is called
     int tokenNumber = 0;
 
     GS::UniString name;

@@ -7,6 +7,7 @@
 #include "HostText.hpp"
 #include "SafAddOn/SafCommands.hpp"
 
+#include "GS/LiveHandles.hpp"
 #include "RS/HostResources.hpp"
 
 #include <algorithm>
@@ -54,6 +55,37 @@ bool WindowOpenDuring(Window window, HostCall call) {
 
 std::string Owns(const BoundaryRule& rule) {
     return "owns: " + std::string(rule.owns);
+}
+
+constexpr std::string_view kExportsRule =
+    "exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing else";
+
+// Whether the module can still reach `value`: its static data, or a memory handle still alive.
+bool ModuleKeeps(const ModuleInstance& module, const void* value) {
+    if (module.library->ImageHolds(value, module.anchor))
+        return true;
+    for (const GS::LiveHandles::LiveHandle& handle : GS::LiveHandles::All()) {
+        if (WordsHold(handle.data, static_cast<USize>(handle.size), value))
+            return true;
+    }
+    return false;
+}
+
+bool SameFileName(std::string_view left, std::string_view right) {
+#if defined(_WIN32)
+    if (left.size() != right.size())
+        return false;
+    for (USize i = 0; i < left.size(); ++i) {
+        const auto lower = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        };
+        if (lower(left[i]) != lower(right[i]))
+            return false;
+    }
+    return true;
+#else
+    return left == right;
+#endif
 }
 
 bool AllZero(const UInt8* bytes, USize size) {
@@ -118,6 +150,8 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         }
     }
 
+    CheckExports(module);
+
     module.anchor = reinterpret_cast<void*>(getExported);
     module.resModule = RSInitModuleImageCache(module.library->ResourceHandle(module.anchor));
     ReadModuleId(module);
@@ -156,6 +190,27 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
                         Owns(RuleOf(ModuleEntry::GetExportedFuncAddrs)),
                         module.Describe() + " left the bytes at offsets 4 and 44 to 119 other than 0");
     return Step::Done;
+}
+
+void AddOnHost::CheckExports(const ModuleInstance& module) {
+    const ExportList exports = module.library->Exports();
+    if (!exports.error.empty()) {
+        validator.Fail(module.Describe() + ": " + std::string(kExportsRule) +
+                       ": its exports cannot be read: " + exports.error);
+        return;
+    }
+    std::string others;
+    for (const std::string& name : exports.names) {
+        if (name != GetExportedFuncAddrsName && name != SetImportedFuncAddrsName)
+            others += (others.empty() ? "" : ", ") + name;
+    }
+    if (exports.unnamed != 0)
+        others += (others.empty() ? "" : ", ") + std::to_string(exports.unnamed) + " by ordinal only";
+    if (!others.empty())
+        validator.Fail(module.Describe() + ": " + std::string(kExportsRule) + ": it also exports " + others);
+    if (exports.directoryName && !SameFileName(*exports.directoryName, module.displayName))
+        validator.Fail(module.Describe() + ": its export directory names the module: it names it " +
+                       Quote(*exports.directoryName) + ", not " + Quote(module.displayName));
 }
 
 void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
@@ -248,7 +303,7 @@ void AddOnHost::CallEarly(ModuleInstance& module) {
                         module.Describe() + " wrote into the record");
     if (!module.menus.empty() || !module.menuHandlers.empty() || module.commandHandler != nullptr)
         validator.Fail(module.Describe() + ": registered menus or handlers before it had the host's table");
-    if (module.library->ImageHolds(&earlyTokenCell, module.anchor))
+    if (ModuleKeeps(module, &earlyTokenCell))
         validator.Broke(RuleOf(ModuleEntry::InstallHandlers), Owns(RuleOf(ModuleEntry::InstallHandlers)),
                         module.Describe() + " kept the token it was handed before the table");
 }
@@ -378,12 +433,12 @@ void AddOnHost::PrintModule(const ModuleInstance& module) const {
     std::fflush(stdout);
 }
 
-void AddOnHost::AskForHandleReport(ModuleInstance& module) {
+std::optional<std::pair<Int32, Int32>> AddOnHost::SafHandleCounts(ModuleInstance& module) {
     if (module.state != LifecycleState::Initialised)
-        return;
+        return std::nullopt;
     if (module.commandHandler == nullptr) {
         validator.Fail(module.Describe() + " installed no add-on command handler: no handle report");
-        return;
+        return std::nullopt;
     }
     Int32 stillAcquired = -1;
     Int32 badReleases = -1;
@@ -396,8 +451,16 @@ void AddOnHost::AskForHandleReport(ModuleInstance& module) {
     if (result != 0) {
         validator.Fail(module.Describe() + " answered the handle report 'HNDL' with " +
                        ErrorCodeText(result));
-        return;
+        return std::nullopt;
     }
+    return std::pair{stillAcquired, badReleases};
+}
+
+void AddOnHost::AskForHandleReport(ModuleInstance& module) {
+    const auto counts = SafHandleCounts(module);
+    if (!counts)
+        return;
+    const auto [stillAcquired, badReleases] = *counts;
     Say(module.Describe() + ": handles still acquired " + std::to_string(stillAcquired) +
         ", bad or double releases " + std::to_string(badReleases));
     if (stillAcquired != 0 || badReleases != 0)
@@ -421,7 +484,7 @@ void AddOnHost::Release(ModuleInstance& module) {
     TraceEntry(module, "ReleaseData", result);
     validator.RevokeToken(module);
     CheckEntryAnswer(module, ModuleEntry::ReleaseData, HostCall::ReleaseData, result);
-    if (module.library->ImageHolds(module.token, module.anchor))
+    if (ModuleKeeps(module, module.token))
         validator.Broke(RuleOf(ModuleEntry::ReleaseData), Owns(RuleOf(ModuleEntry::ReleaseData)),
                         module.Describe() + " still holds token #" + std::to_string(module.tokenNumber) +
                             " after ReleaseData");

@@ -8,6 +8,7 @@
 #include "StructuralModel.hpp"
 
 #include "GS/Array.hpp"
+#include "GS/LiveHandles.hpp"
 #include "GS/MemoryManager.hpp"
 #include "IO/Location.hpp"
 #include "RS/HostResources.hpp"
@@ -105,6 +106,29 @@ public:
         return false;
     }
 
+    // Refuses the admitted call when the service takes a code and `code` is another.
+    bool RefuseCode(UInt32 code) {
+        const BoundaryRule& rule = RuleOf(service);
+        if (caller == nullptr || rule.serviceCode == 0 || code == rule.serviceCode)
+            return false;
+        host.GetValidator().Broke(rule, "service code " + FourCharCode(rule.serviceCode),
+                                  caller->Describe() + " passed code " + FourCharCode(code) + "; refused");
+        caller = nullptr;
+        return true;
+    }
+
+    // Notes a handle the caller made for the call, or that the host hands over: the caller frees it
+    // before the host's call into it returns.
+    void NoteHandle(const GSHandle* variable, bool handedOver) {
+        if (caller == nullptr || variable == nullptr || *variable == nullptr)
+            return;
+        const GSConstHandle handle = *variable;
+        const UInt64 serial = GS::LiveHandles::SerialOf(handle);
+        if (serial != 0)
+            caller->handlesInCall.push_back(
+                {handle, serial, static_cast<int>(service), handedOver, caller->calls.size()});
+    }
+
     GSErrCode Finish(const std::string& arguments, GSErrCode result, const std::string& detail) {
         host.GetValidator().NoteAnswer(result);
         if (host.Tracing()) {
@@ -165,7 +189,7 @@ GSErrCode ServeGetSpecialFolder(HostToken token, UInt32 code, const Int32* folde
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({folderId, folder}, "folder id, location", reserved != nullptr);
+    call.Refuse({folderId, folder}, "folder id, location", reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetSpecialFolder(code, folderId, folder, detail)
                                  : kErrServiceRefused;
@@ -193,7 +217,7 @@ GSErrCode ServeSaveProjectAs(HostToken token, UInt32 code, const SaveTarget* tar
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({target, saveOptions}, "target, options", reserved != nullptr);
+    call.Refuse({target, saveOptions}, "target, options", reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SaveProjectAs(code, target, saveOptions, detail)
                                  : kErrServiceRefused;
@@ -293,6 +317,7 @@ GSErrCode ServeCreateAddOnObject(HostToken token, const GS::UniString* name, GSH
         "token=" + call.Token() + ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
     call.Refuse({name, content, newId}, "name, content handle address, id");
+    call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.CreateAddOnObject(*call.Caller(), name, content, newId, detail)
                                  : kErrServiceRefused;
@@ -308,6 +333,8 @@ GSErrCode ServeGetAddOnObjectContent(HostToken token, const GS::Guid* id, GS::Un
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectContent(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
+    if (result == NoError)
+        call.NoteHandle(content, true);
     return call.Finish(arguments, result, detail);
 }
 
@@ -317,7 +344,8 @@ GSErrCode ServeModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id) +
                                   ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
-    call.Refuse({id, content}, "id, content handle address");
+    call.Refuse({id, name, content}, "id, name, content handle address");
+    call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.ModifyAddOnObject(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
@@ -508,6 +536,14 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
                                    std::string& detail) {
     if (code != ServiceCodeSave || target == nullptr || saveOptions == nullptr)
         return ErrParam;
+    // The fields the caller does not set are to be left as value-initialised; a broken record is
+    // refused, as a broken menu registration is.
+    if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0) {
+        validator.Broke(RuleOf(Service::SaveProjectAs),
+                        "owns: " + std::string(RuleOf(Service::SaveProjectAs).owns),
+                        "the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused");
+        return kErrServiceRefused;
+    }
     if (target->fileType != SaveFileTypeSaf || saveOptions->kind != SaveOptionsSafExport) {
         detail = "only file type 67 with options kind 2 (SAF export) is served";
         return ErrParam;
@@ -516,11 +552,6 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
         detail = "no file location";
         return ErrParam;
     }
-    // The fields the caller does not set are to be left as value-initialised.
-    if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0)
-        validator.Broke(RuleOf(Service::SaveProjectAs),
-                        "owns: " + std::string(RuleOf(Service::SaveProjectAs).owns),
-                        "the SaveOptions fields at offsets 4, 24 and 32 are not 0");
     if (options.saveFails) {
         detail = "failing as --save-fails asks; nothing written";
         return *options.saveFails;

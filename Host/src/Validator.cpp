@@ -2,6 +2,8 @@
 
 #include "HostText.hpp"
 
+#include "GS/LiveHandles.hpp"
+
 namespace Host {
 
 namespace {
@@ -85,9 +87,35 @@ Validator::CallScope::CallScope(Validator& validator, ModuleInstance& module, Ho
 }
 
 Validator::CallScope::~CallScope() {
-    std::lock_guard guard(validator.lock);
-    module.calls.pop_back();
-    validator.active.pop_back();
+    HostCall call;
+    USize depth = 0;
+    {
+        std::lock_guard guard(validator.lock);
+        depth = module.calls.size();
+        call = module.calls.back();
+        module.calls.pop_back();
+        validator.active.pop_back();
+    }
+    validator.CheckHandlesFreed(module, call, depth);
+}
+
+void Validator::CheckHandlesFreed(ModuleInstance& module, HostCall call, USize depth) {
+    std::vector<HandleInCall> due;
+    std::erase_if(module.handlesInCall, [&](const HandleInCall& crossed) {
+        if (crossed.depth < depth)
+            return false;
+        due.push_back(crossed);
+        return true;
+    });
+    for (const HandleInCall& crossed : due) {
+        if (GS::LiveHandles::SerialOf(crossed.handle) != crossed.serial)
+            continue;
+        const BoundaryRule& rule = RuleOf(static_cast<Service>(crossed.service));
+        Broke(rule, "owns: " + std::string(rule.owns),
+              module.Describe() + " still held the " +
+                  (crossed.handedOver ? "content handle it was handed" : "content handle it passed") +
+                  " when " + CallName(call) + " returned");
+    }
 }
 
 ModuleInstance* Validator::ActiveModule() const {

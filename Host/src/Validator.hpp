@@ -68,6 +68,9 @@ private:
     };
 
     const TokenCell* FindToken(const void* token) const;
+    // Reports each handle that crossed the boundary inside the host's call at `depth` and that the
+    // module has not freed now that the call returns.
+    void CheckHandlesFreed(ModuleInstance& module, HostCall call, USize depth);
     static bool WindowAllows(Window window, const ModuleInstance& module);
 
     std::thread::id hostThread;

@@ -495,8 +495,9 @@ CASES = [
             r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
     Case("reserved_save", "SaveOptions whose reserved fields are not 0 fail the run", [
         Run(EXCHANGE + ["{ReservedSave}", "Save Workbook"], 1, [
-            r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
-            r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0$", ONE_PROBLEM],
+            (r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
+            r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused$", 2),
+            r"^fixture: save -> " + REFUSED, r"^host: validation failed: 2 problem\(s\)"],
             before=make_folder("exchange"))]),
     Case("entry_reserved", "an entry table with bytes other than 0 where it has none of its own fails the run", [
         Run(["{EntryReserved}"], 1, [
@@ -594,6 +595,113 @@ CASES += [
             r"^host: FAIL: the dialog driver reports 1 error\(s\)$"],
             before=write("scenario.txt", "# the module's own commands show nothing\n"))], saf=True),
 ]
+
+
+# The Probe module makes the one fault FIXTURE_PROBE names and is otherwise the good module: one case
+# for each pointer argument of each slot, each reserved byte at the edges of each record, each check.
+def probe_run(probe, args, exit_code, expect, reject=(), before=None):
+    return Run(["{Probe}"] + args, exit_code, expect, list(reject), env={"FIXTURE_PROBE": probe}, before=before)
+
+
+NULL_ARGUMENTS = [  # slot, offset, argument, what the slot's row says may be null
+    ("AddMenuFromResource", 40, "registration", "none"),
+    ("SetMenuCommandHandler", 200, "handler", "none"),
+    ("GetSpecialFolder", 624, "folder id", "none but the reserved one, which is null"),
+    ("GetSpecialFolder", 624, "location", "none but the reserved one, which is null"),
+    ("SaveProjectAs", 648, "target", "none but the reserved one, which is null"),
+    ("SaveProjectAs", 648, "options", "none but the reserved one, which is null"),
+    ("CallAddOnCommand", 2888, "module id", "the data pointers, as the command says"),
+    ("InstallAddOnCommandHandler", 2896, "handler", "none"),
+    ("CreateAddOnObject", 4280, "name", "none"),
+    ("CreateAddOnObject", 4280, "content handle address", "none"),
+    ("CreateAddOnObject", 4280, "id", "none"),
+    ("GetAddOnObjectContent", 4296, "id", "none"),
+    ("GetAddOnObjectContent", 4296, "name", "none"),
+    ("GetAddOnObjectContent", 4296, "content handle address", "none"),
+    ("ModifyAddOnObject", 4304, "id", "none"),
+    ("ModifyAddOnObject", 4304, "name", "none"),
+    ("ModifyAddOnObject", 4304, "content handle address", "none"),
+    ("GetAddOnObjectGuid", 4336, "name", "none"),
+    ("GetAddOnObjectGuid", 4336, "id", "none"),
+]
+for slot, offset, argument, nulls in NULL_ARGUMENTS:
+    probe = "null %s %s" % (slot, argument)
+    CASES.append(Case("null_%s_%s" % (slot, argument.replace(" ", "_")), "%s with a null %s is refused" % (slot, argument), [
+        probe_run(probe, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): null arguments: %s: HostFixtureProbe\.apx passed a null %s; refused$" % (
+                slot, offset, re.escape(nulls), argument),
+            r"^fixture: probe %s -> %s$" % (probe, REFUSED), ONE_PROBLEM])]))
+
+for slot, offset, code, passed in (("GetSpecialFolder", 624, "GSPF", "SAVE"), ("SaveProjectAs", 648, "SAVE", "GSPF")):
+    CASES.append(Case("code_%s" % slot, "%s with another service code than '%s' is refused" % (slot, code), [
+        probe_run("code " + slot, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): service code '%s': HostFixtureProbe\.apx passed code '%s'; refused$" % (
+                slot, offset, code, passed),
+            r"^fixture: probe code %s -> %s$" % (slot, REFUSED), ONE_PROBLEM])]))
+
+KEPT_HANDLES = [  # slot, offset, its row's "owns", which handle
+    ("CreateAddOnObject", 4280, "copies the content; the handle stays the caller's, who frees it when the call returns",
+     "content handle it passed"),
+    ("ModifyAddOnObject", 4304, "copies the content; the handle stays the caller's, who frees it when the call returns",
+     "content handle it passed"),
+    ("GetAddOnObjectContent", 4296, "the handle it writes becomes the caller's, who frees it once read",
+     "content handle it was handed"),
+]
+for slot, offset, owns, which in KEPT_HANDLES:
+    CASES.append(Case("kept_handle_%s" % slot, "a handle of a %s call kept past the command (until ReleaseData)" % slot, [
+        probe_run("keep handle " + slot, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): owns: %s: HostFixtureProbe\.apx still held the %s when a menu "
+            r"command returned$" % (slot, offset, re.escape(owns), which),
+            r"^fixture: probe keep handle %s -> 0$" % slot, ONE_PROBLEM])]))
+
+CASES += [
+    Case("kept_own_handle", "a handle of the module's own, never handed across, may live from a command to ReleaseData", [
+        probe_run("keep own handle", ["Say Hello", "Count Runs"], 0, [r"^fixture: probe keep own handle -> 0$", PASSED],
+                  reject=[r"FAIL"])]),
+    Case("token_in_handle", "the token kept in a memory handle after ReleaseData fails the run", [
+        probe_run("token in handle", ["Say Hello"], 1, [
+            r"^host: FAIL: ReleaseData \(entry 32\): owns: gives the token back: HostFixtureProbe\.apx still holds token "
+            r"#1 after ReleaseData$", ONE_PROBLEM])]),
+    Case("third_export", "a module exporting a third function fails the run", [
+        Run(["{ThirdExport}", "Say Hello"], 1, [
+            r"^host: FAIL: HostFixtureThirdExport\.apx: exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing "
+            r"else: it also exports FixtureExtra$", ONE_PROBLEM])]),
+    Case("saf_handle_kept", "a SAF handle acquired in a command and released only in ReleaseData fails the command", [
+        Run(["{SafHandleKept}", "Use SAF"], 1, [
+            r"^host: FAIL: HostFixtureSafHandleKept\.apx: command 32500:2 \"Use SAF\": every SAF handle is released "
+            r"before the command returns: SafAddOn\.apx \(SAF add-on\) reports 1 handle\(s\) still acquired$",
+            r"^host: SafAddOn\.apx \(SAF add-on\): handles still acquired 0, bad or double releases 0$",
+            ONE_PROBLEM])], saf=True),
+    Case("entry_level", "an entry table with another level word is refused", [
+        probe_run("level 27999", [], 2, [
+            r"HostFixtureProbe\.apx refused: its entry table has version word 0x001C0001 and level 27999 \(this host "
+            r"takes 0x001C0001 and 28000\)", r"^host: unloaded HostFixtureProbe\.apx$"], reject=[r"^host:   name"])]),
+]
+
+# The first and the last byte of every field of a record that the module must leave as it is.
+for offset in (4, 7, 44, 119):
+    CASES.append(Case("entry_reserved_%d" % offset, "entry table byte %d other than 0 fails the run" % offset, [
+        probe_run("reserved entry %d" % offset, [], 1, [
+            r"^host: FAIL: GetExportedFuncAddrs \(export\): owns: fills the host's entry table, unused bytes 0: "
+            r"HostFixtureProbe\.apx left the bytes at offsets 4 and 44 to 119 other than 0$", ONE_PROBLEM])]))
+for offset in (0, 3, 4, 7, 8, 15, 16, 47):  # size, host version, module id, reserved
+    CASES.append(Case("environment_byte_%d" % offset, "ReportEnvironment changing record byte %d fails the run" % offset, [
+        probe_run("reserved environment %d" % offset, [], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): owns: assigns the record's name and description, nothing "
+            r"else: HostFixtureProbe\.apx wrote into the record beyond name and description$", ONE_PROBLEM])]))
+for offset in (12, 31):
+    CASES.append(Case("menu_reserved_%d" % offset, "a menu registration with byte %d other than 0 is refused" % offset, [
+        probe_run("reserved menu %d" % offset, [], 1, [
+            r"^host: FAIL: AddMenuFromResource \(slot 40\): owns: reads the registration in the call; its 20 reserved "
+            r"bytes are 0: HostFixtureProbe\.apx passed a registration whose reserved bytes \(offset 12\) are not 0; "
+            r"refused$", r"^host:   no menu$", ONE_PROBLEM])]))
+for offset in (4, 7, 24, 31, 32, 35):
+    CASES.append(Case("save_reserved_%d" % offset, "SaveOptions with byte %d other than 0 are refused" % offset, [
+        probe_run("reserved save %d" % offset, EXCHANGE + ["Save Workbook"], 1, [
+            (r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
+             r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused$", 2),
+            r"^fixture: save -> %s$" % REFUSED, r"^host: validation failed: 2 problem\(s\)"],
+            before=make_folder("exchange"))], check=nothing_written))
 
 
 def native(path, emulated):
