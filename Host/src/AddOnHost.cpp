@@ -35,6 +35,11 @@ void FailOnBoundaryFault(const char* message) {
     currentHost->GetValidator().Fail(message);
 }
 
+// A call a stand-in does not model leaves the run without a verdict.
+void AbortOnNotModelled(const char* message) {
+    currentHost->NoteNotModelled(message);
+}
+
 #if defined(_WIN32)
 // The system's handle table as NtQuerySystemInformation gives it (class 16). Wine answers
 // GetProcessHandleCount with 0 whatever is open; this table it keeps.
@@ -102,10 +107,18 @@ AddOnHost::AddOnHost(HostOptions options, std::filesystem::path programFolder)
       validator(std::this_thread::get_id(), [this](const std::string& line) { Say(line); }) {
     currentHost = this;
     GS::BoundaryFaults::SetSink(&FailOnBoundaryFault);
+    GS::BoundaryFaults::SetNotModelledSink(&AbortOnNotModelled);
+}
+
+void AddOnHost::NoteNotModelled(const std::string& message) {
+    std::lock_guard guard(notModelledLock);
+    notModelled.push_back(message);
+    SayError("not modelled: " + message);
 }
 
 AddOnHost::~AddOnHost() {
     GS::BoundaryFaults::SetSink(nullptr);
+    GS::BoundaryFaults::SetNotModelledSink(nullptr);
     DG::SetTranscriptFile(nullptr);
     if (transcript != nullptr && transcript != stdout)
         std::fclose(transcript);
@@ -246,6 +259,13 @@ int AddOnHost::Run() {
     if (aborted) {
         SayError("error: " + abortReason);
         SayError("run aborted" +
+                 (failures.empty() ? std::string()
+                                   : ", with " + std::to_string(failures.size()) + " validation failure(s)"));
+        return kExitAborted;
+    }
+    if (!notModelled.empty()) {
+        // Whatever else the run found, its verdict rests on calls the stand-ins did not carry out.
+        SayError("run not judged: " + std::to_string(notModelled.size()) + " call(s) not modelled" +
                  (failures.empty() ? std::string()
                                    : ", with " + std::to_string(failures.size()) + " validation failure(s)"));
         return kExitAborted;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,8 @@ public:
     void SayError(const std::string& line) const; // "host: <line>" on standard error
     bool Tracing() const { return options.trace; }
     Validator& GetValidator() { return validator; }
+    // A stand-in library met a call it does not model: the run ends with kExitAborted.
+    void NoteNotModelled(const std::string& message);
 
     // The services, once the validator admitted the call. `detail` receives what the trace adds
     // after the result.
@@ -108,6 +111,8 @@ private:
 
     std::FILE* transcript = nullptr;
     std::string abortReason;
+    std::mutex notModelledLock;
+    std::vector<std::string> notModelled;
 };
 
 // The table of services handed to a module, with the slots in `emptySlots` left null.

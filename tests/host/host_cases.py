@@ -564,12 +564,16 @@ CASES += [
             PASSED], reject=[r"FAIL", r"^alert "],
             before=write("scenario.txt", 'dialog 7100 "Choice"\n  expect size 320 100\n  expect item 1 rect 220 60 90 23\n'
                                          '  click 1\n'))], saf=True),
-    Case("dg_resize_fix_point", "Dialog::Resize from another fix point than the top-left corner", [
-        stand_in_fault("DgFixPoint", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): fix point 2 is not TopLeft "
-                                                   r"\(1\), the only fix point of a dialog; refused")]),
-    Case("dg_resize_keep_size", "Dialog::Resize keeping the old size", [
-        stand_in_fault("DgKeepSize", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): keepOldSize true keeps a size "
-                                                   r"its observers are not told about; refused")]),
+    Case("dg_resize_fix_point", "Dialog::Resize from any fix point resizes the dialog and its items alike", [
+        Run(["--script", "{work}/scenario.txt", "{DgFixPoint}", "Use Dialog"], 0, [
+            r"^fixture: dialog accepted$", PASSED], reject=[r"FAIL", r"not modelled"],
+            before=write("scenario.txt", 'dialog 7100 "Choice"\n  expect size 320 100\n  expect item 1 rect 220 60 90 23\n'
+                                         '  click 1\n'))]),
+    Case("dg_resize_keep_size", "Dialog::Resize keeping the old size is not modelled: the run ends with exit 2", [
+        Run(["--script", "{work}/scenario.txt", "{DgKeepSize}", "Use Dialog"], 2, [
+            r"^host: not modelled: DG::Dialog::Resize\(dialog 7100\): keepOldSize true$",
+            r"^host: run not judged: 1 call\(s\) not modelled$"], reject=[r"FAIL", r"validation (passed|failed)"],
+            before=write("scenario.txt", 'dialog 7100 "Choice"\n  click 1\n'))]),
     Case("dg_icon_module", "a dialog given an icon resource module that lacks its icons", [
         stand_in_fault("DgIconModule", "Use Dialog", r"DG::ModalDialog: dialog 7100 item 3: icon 32700 is not in the "
                                                      r"icon resource module -1 the dialog was given")]),
