@@ -11,6 +11,7 @@ under an emulator (Wine) they are passed as Windows paths. Standard library only
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -79,6 +80,12 @@ def exchange_default_case(case_id, kind, reason):
             r"folder: " + reason,
             r"^fixture: special folder 7 -> 0x[0-9A-F]{8} $",
         ], env={"TMPDIR": "{work}/tmp"}, before=exchange_default(kind))], platform="native")
+
+
+def copy_fixture(variant, name):
+    def before(work, state):
+        shutil.copyfile(os.path.join(state["fixtures"], "HostFixture%s.apx" % variant), os.path.join(work, name))
+    return before
 
 
 def damage_project(work, state):
@@ -670,6 +677,10 @@ CASES += [
         Run(["{ThirdExport}", "Say Hello"], 1, [
             r"^host: FAIL: HostFixtureThirdExport\.apx: exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing "
             r"else: it also exports FixtureExtra$", ONE_PROBLEM])]),
+    Case("export_directory_name", "a module whose export directory names another module fails the run", [
+        Run(["{work}/Renamed.apx"], 1, [
+            r'^host: FAIL: Renamed\.apx: its export directory names the module: it names it "HostFixtureGood\.apx", '
+            r'not "Renamed\.apx"$', ONE_PROBLEM], before=copy_fixture("Good", "Renamed.apx"))], platform="emulated"),
     Case("saf_handle_kept", "a SAF handle acquired in a command and released only in ReleaseData fails the command", [
         Run(["{SafHandleKept}", "Use SAF"], 1, [
             r"^host: FAIL: HostFixtureSafHandleKept\.apx: command 32500:2 \"Use SAF\": every SAF handle is released "
@@ -723,7 +734,7 @@ def expand(argument, work, fixtures, emulated):
 
 
 def run_case(case, host, fixtures, emulator):
-    state = {}
+    state = {"fixtures": fixtures}
     with tempfile.TemporaryDirectory(prefix="host-case-") as work:
         for number, run in enumerate(case.runs, 1):
             if run.before:
