@@ -129,6 +129,10 @@ AddOnHost& AddOnHost::Current() {
     return *currentHost;
 }
 
+AddOnHost* AddOnHost::CurrentOrNull() {
+    return currentHost;
+}
+
 void AddOnHost::Say(const std::string& line) const {
     std::fputs(("host: " + line + "\n").c_str(), stdout);
     std::fflush(stdout);

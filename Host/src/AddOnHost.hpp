@@ -38,6 +38,7 @@ public:
 
     // The host whose table the modules call; there is one per process.
     static AddOnHost& Current();
+    static AddOnHost* CurrentOrNull(); // null once the run is over
 
     void Say(const std::string& line) const;      // "host: <line>" on standard output
     void SayError(const std::string& line) const; // "host: <line>" on standard error

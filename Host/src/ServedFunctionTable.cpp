@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -68,10 +69,23 @@ std::vector<std::string> ReadStringList(GSResModule resModule, Int32 listId) {
 }
 
 // The call's journey through the validator, the service and the trace.
+// A module calling after the host's run ended (from its unload steps at the process's exit, after
+// --keep-loaded) has no host to judge it: the process fails at once.
+AddOnHost& HostOrExit(Service service) {
+    if (AddOnHost* host = AddOnHost::CurrentOrNull())
+        return *host;
+    std::fflush(stdout);
+    std::fprintf(stderr, "host: FAIL: %s: %s: called after the host's run ended; the process ends\n",
+                 RuleName(RuleOf(service)).c_str(),
+                 ("called by the module " + std::string(WindowText(RuleOf(service).window))).c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitFailed);
+}
+
 class ServiceCall {
 public:
     ServiceCall(Service service, const void* token)
-        : host(AddOnHost::Current()), service(service), tokenText(host.GetValidator().TokenText(token)),
+        : host(HostOrExit(service)), service(service), tokenText(host.GetValidator().TokenText(token)),
           caller(host.GetValidator().Admit(service, token)) {}
 
     ModuleInstance* Caller() const { return caller; }
@@ -366,7 +380,7 @@ GSErrCode ServeGetAddOnObjectGuid(HostToken token, const GS::UniString* name, GS
 // The slots of a table handed over once SetImportedFuncAddrs has returned: the module was to copy
 // it, so any call through it is a module that kept the host's table.
 void ReportStaleCall(Service service) {
-    AddOnHost& host = AddOnHost::Current();
+    AddOnHost& host = HostOrExit(service);
     ModuleInstance* module = host.GetValidator().ActiveModule();
     host.GetValidator().Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs),
                               "owns: " + std::string(RuleOf(ModuleEntry::SetImportedFuncAddrs).owns),

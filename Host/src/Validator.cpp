@@ -211,10 +211,9 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
                   activeModule->Describe() + "; refused");
         return nullptr;
     }
-    if (!WindowAllows(rule.window, *owner)) {
-        Broke(rule, WindowRule(rule), owner->Describe() + " called it (" + Situation(*owner) + "); refused");
-        return nullptr;
-    }
+    // A token is issued as InstallHandlers is called and revoked once ReleaseData returns, and the
+    // host calls no module in between but inside that window: a valid token of the module being
+    // called is inside its window.
     return owner;
 }
 

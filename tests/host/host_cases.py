@@ -681,6 +681,22 @@ CASES += [
         Run(["{work}/Renamed.apx"], 1, [
             r'^host: FAIL: Renamed\.apx: its export directory names the module: it names it "HostFixtureGood\.apx", '
             r'not "Renamed\.apx"$', ONE_PROBLEM], before=copy_fixture("Good", "Renamed.apx"))], platform="emulated"),
+    Case("saf_double_release", "a SAF handle released twice fails the run through the SAF add-on's handle report", [
+        Run(["{SafDoubleRelease}", "Use SAF"], 1, [
+            r"^fixture: .*release -> 0x81063004$",
+            r"^host: FAIL: SafAddOn\.apx \(SAF add-on\) reports 0 handle\(s\) still acquired and 1 bad or double "
+            r"release\(s\)$", ONE_PROBLEM])], saf=True),
+    Case("call_after_run", "a module calling a service after the run ended (at the exit, --keep-loaded) fails", [
+        Run(["--keep-loaded", "{UseAfterRelease}"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): called by the module from InstallHandlers until ReleaseData "
+            r"returns: called after the host's run ended; the process ends$"], reject=[r"^fixture: special folder"])]),
+    Case("answer_unserved_error", "RegisterMenus answering an error that no service answered it fails the run", [
+        probe_run("answer an error no service gave", [], 1, [
+            r"^host: FAIL: RegisterMenus \(entry 16\): answers: 0 or the error a service answered it in the call: "
+            r"HostFixtureProbe\.apx answered 0x81060010$", ONE_PROBLEM])]),
+    Case("answer_served_error", "RegisterMenus passing on the error its service answered passes", [
+        probe_run("answer the error a service gave", ["Say Hello"], 0, [
+            r"^fixture: probe answer the error a service gave -> 0x81060010$", PASSED], reject=[r"FAIL"])]),
     Case("saf_handle_kept", "a SAF handle acquired in a command and released only in ReleaseData fails the command", [
         Run(["{SafHandleKept}", "Use SAF"], 1, [
             r"^host: FAIL: HostFixtureSafHandleKept\.apx: command 32500:2 \"Use SAF\": every SAF handle is released "
