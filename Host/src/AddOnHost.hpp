@@ -86,7 +86,12 @@ private:
     void CheckExports(const ModuleInstance& module);
     Step Initialise(ModuleInstance& module);
     void CallEarly(ModuleInstance& module);
-    void CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result);
+    // Moves the module to `next`, failing the run when the step may not come in its state.
+    void Enter(ModuleInstance& module, LifecycleState next);
+    // Checks an answer against the row's; false (and reported, `context` after the answer) if it is
+    // not one the row allows.
+    bool CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result,
+                          const std::string& context = std::string());
     void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
     void PrintModule(const ModuleInstance& module) const;
     void AskForHandleReport(ModuleInstance& module);

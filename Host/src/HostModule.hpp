@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AddOnInterface.hpp"
+#include "BoundaryRules.hpp"
 #include "ModuleLibrary.hpp"
 
 #include <filesystem>
@@ -43,6 +44,14 @@ enum class HostCall {
 
 const char* StateName(LifecycleState state);
 const char* CallName(HostCall call);
+
+// Whether a module in `state` may call a slot of `window` while the host's innermost call into it is
+// `call`: the one decoder of a Window.
+bool WindowOpen(Window window, LifecycleState state, std::optional<HostCall> call);
+
+// The state a step leaves a module in comes only after the one before it; unloading may come in
+// any state once the module is loaded. Null when `next` may follow `current`, else the rule.
+const char* LifecycleStepRefused(LifecycleState current, LifecycleState next);
 
 struct MenuItem {
     std::string text; // as stored, with the control suffix
@@ -101,6 +110,9 @@ struct ModuleInstance {
     AddOnCommandHandlerProc commandHandler = nullptr;
 
     bool InCall(HostCall call) const { return !calls.empty() && calls.back() == call; }
+    std::optional<HostCall> InnermostCall() const {
+        return calls.empty() ? std::nullopt : std::optional<HostCall>(calls.back());
+    }
     std::string Describe() const; // "TriqAddOn.apx" or "SafAddOn.apx (SAF add-on)"
 };
 

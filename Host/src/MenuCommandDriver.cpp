@@ -94,9 +94,8 @@ bool AddOnHost::RunCommand(const std::string& command) {
         result = handler->second(&params);
     }
     Say("command " + name + " -> " + ErrorCodeText(result));
-    if (result != 0)
-        validator.Broke(RuleOf(ModuleEntry::MenuCommandHandler), "answers: 0",
-                        target->Describe() + " answered " + ErrorCodeText(result) + " to command " + name);
+    CheckEntryAnswer(*target, ModuleEntry::MenuCommandHandler, HostCall::MenuCommand, result,
+                     " to command " + name);
     // A SAF sequence (acquire, use, release) lives inside one operation: nothing of it outlives the
     // command.
     if (safAddOn != nullptr && target != safAddOn) {

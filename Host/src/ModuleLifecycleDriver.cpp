@@ -38,21 +38,6 @@ UInt32 HostVersionWord(const std::string& version) {
     return major << 16 | 1;
 }
 
-// Whether a module may call a slot of `window` while the host is in `call`.
-bool WindowOpenDuring(Window window, HostCall call) {
-    switch (window) {
-    case Window::InsideRegisterMenus:
-        return call == HostCall::RegisterMenus;
-    case Window::InstallHandlersToRelease:
-        return call == HostCall::InstallHandlers || call == HostCall::MenuCommand ||
-               call == HostCall::AddOnCommand || call == HostCall::ReleaseData;
-    case Window::OnceLoaded:
-    case Window::InitialisedUntilReleaseData:
-        return false;
-    }
-    return false;
-}
-
 std::string Owns(const BoundaryRule& rule) {
     return "owns: " + std::string(rule.owns);
 }
@@ -131,7 +116,7 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         abortReason = "cannot load " + QuotePath(module.file) + " as an add-on module: " + error;
         return Step::Aborted;
     }
-    module.state = LifecycleState::Loaded;
+    Enter(module, LifecycleState::Loaded);
     Say("loaded " + module.Describe() + " from " + QuotePath(module.file));
     module.cachesOpenedByLoad = RSGetOpenModuleCacheCount() - cachesBefore;
     Say(module.Describe() + ": its load steps opened " + std::to_string(module.cachesOpenedByLoad) +
@@ -213,47 +198,55 @@ void AddOnHost::CheckExports(const ModuleInstance& module) {
                        Quote(*exports.directoryName) + ", not " + Quote(module.displayName));
 }
 
-void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
-                                 GSErrCode result) {
+void AddOnHost::Enter(ModuleInstance& module, LifecycleState next) {
+    if (const char* refused = LifecycleStepRefused(module.state, next))
+        validator.Fail("lifecycle of " + module.Describe() + ": the step to " + StateName(next) +
+                       " came in state " + StateName(module.state) + ": " + refused);
+    module.state = next;
+}
+
+bool AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
+                                 GSErrCode result, const std::string& context) {
     const BoundaryRule& rule = RuleOf(entry);
     const std::string broken = "answers: " + std::string(AnswerText(rule.answer));
     switch (rule.answer) {
     case Answer::Zero:
         if (result == 0)
-            return;
+            return true;
         break;
     case Answer::One:
         if (result == 1)
-            return;
+            return true;
         break;
     case Answer::ZeroOrItsError:
         if (result == 0 || std::find(module.answersInCall.begin(), module.answersInCall.end(), result) !=
                                module.answersInCall.end())
-            return;
+            return true;
         if (result == kErrServiceMissing) {
             // An empty slot is never called, so the host cannot see the module find it empty; it can
             // see whether the module may call that slot in this callback at all.
             for (const Service service : options.emptySlots) {
-                if (WindowOpenDuring(RuleOf(service).window, call)) {
+                if (WindowOpen(RuleOf(service).window, module.state, call)) {
                     Say(module.Describe() + ": " + std::string(rule.name) + " answered " +
                         ErrorCodeText(result) +
                         ", the code of the slot left empty by --empty-slot: " + RuleName(RuleOf(service)));
-                    return;
+                    return true;
                 }
             }
             validator.Broke(rule, broken,
                             module.Describe() + " answered " + ErrorCodeText(result) +
                                 ", the code of an empty slot, but no slot it may call in it was left empty");
-            return;
+            return false;
         }
         break;
     case Answer::Nothing:
     case Answer::NoHostTable:
     case Answer::ZeroOrError:
     case Answer::AnyCodeUnchanged:
-        return;
+        return true;
     }
-    validator.Broke(rule, broken, module.Describe() + " answered " + ErrorCodeText(result));
+    validator.Broke(rule, broken, module.Describe() + " answered " + ErrorCodeText(result) + context);
+    return false;
 }
 
 void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const {
@@ -322,13 +315,10 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     // The module was to copy the table: from now on the one it was handed only reports its use.
     module.table = MakeStaleHostFunctionTable();
     TraceEntry(module, "SetImportedFuncAddrs", result);
-    if (result != 0) {
-        validator.Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs), "answers: 0",
-                        module.Describe() + " answered " + ErrorCodeText(result) +
-                            "; the module is not driven further");
+    if (!CheckEntryAnswer(module, ModuleEntry::SetImportedFuncAddrs, HostCall::SetImportedFuncAddrs, result,
+                          "; the module is not driven further"))
         return Step::Failed;
-    }
-    module.state = LifecycleState::TableInstalled;
+    Enter(module, LifecycleState::TableInstalled);
 
     // Every byte set, the reserved ones included: they are compared after the call.
     EnvironmentRecord record{};
@@ -350,7 +340,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
                         module.Describe() + " wrote into the record beyond name and description");
     module.name = record.name;
     module.description = record.description;
-    module.state = LifecycleState::Described;
+    Enter(module, LifecycleState::Described);
 
     module.answersInCall.clear();
     {
@@ -359,7 +349,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     }
     TraceEntry(module, "RegisterMenus", result);
     CheckEntryAnswer(module, ModuleEntry::RegisterMenus, HostCall::RegisterMenus, result);
-    module.state = LifecycleState::MenusRegistered;
+    Enter(module, LifecycleState::MenusRegistered);
 
     void* token = validator.IssueToken(module);
     module.answersInCall.clear();
@@ -369,7 +359,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     }
     TraceEntry(module, "InstallHandlers(token=" + validator.TokenText(token) + ")", result);
     CheckEntryAnswer(module, ModuleEntry::InstallHandlers, HostCall::InstallHandlers, result);
-    module.state = LifecycleState::Initialised;
+    Enter(module, LifecycleState::Initialised);
     PrintModule(module);
     return Step::Done;
 }
@@ -488,7 +478,7 @@ void AddOnHost::Release(ModuleInstance& module) {
         validator.Broke(RuleOf(ModuleEntry::ReleaseData), Owns(RuleOf(ModuleEntry::ReleaseData)),
                         module.Describe() + " still holds token #" + std::to_string(module.tokenNumber) +
                             " after ReleaseData");
-    module.state = LifecycleState::Released;
+    Enter(module, LifecycleState::Released);
 }
 
 void AddOnHost::Unload(ModuleInstance& module) {
@@ -521,7 +511,7 @@ void AddOnHost::Unload(ModuleInstance& module) {
                        std::to_string(cachesClosed) + ", the load steps opened " +
                        std::to_string(module.cachesOpenedByLoad));
     module.library.reset();
-    module.state = LifecycleState::Unloaded;
+    Enter(module, LifecycleState::Unloaded);
     if (!unloaded)
         validator.Fail(module.Describe() + ": the loader refused to unload it: " + error);
     else if (ModuleLibrary::IsLoaded(module.file))

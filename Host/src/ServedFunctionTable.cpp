@@ -91,33 +91,37 @@ public:
     ModuleInstance* Caller() const { return caller; }
     const std::string& Token() const { return tokenText; }
 
-    // Refuses the admitted call when one of `pointers` (named in `names`, comma-separated) is null
-    // that the table says may not be, or when `reservedSet`.
-    bool Refuse(std::initializer_list<const void*> pointers, std::string_view names,
-                bool reservedSet = false) {
+    // Refuses the admitted call when one of `pointers`, the row's never-null arguments in their
+    // order, is null, or when `reservedSet`.
+    bool Refuse(std::initializer_list<const void*> pointers, bool reservedSet = false) {
+        const BoundaryRule& rule = RuleOf(service);
+        if (pointers.size() != NeverNullCount(rule)) {
+            std::fprintf(stderr, "host: internal error: %s is served with arguments its row does not name\n",
+                         std::string(rule.name).c_str());
+            std::abort();
+        }
         if (caller == nullptr)
             return false;
-        std::string_view rest = names;
+        USize index = 0;
         for (const void* pointer : pointers) {
-            const USize comma = rest.find(',');
-            const std::string_view name = rest.substr(0, comma);
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
-            if (pointer == nullptr) {
-                host.GetValidator().Broke(
-                    RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
-                    caller->Describe() + " passed a null " + std::string(name) + "; refused");
-                caller = nullptr;
-                return true;
-            }
+            if (pointer == nullptr)
+                return Broken("null arguments: " + NullsText(rule),
+                              caller->Describe() + " passed a null " + std::string(rule.neverNull[index]));
+            ++index;
         }
-        if (reservedSet) {
-            host.GetValidator().Broke(
-                RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
-                caller->Describe() + " passed a reserved argument that is not null; refused");
-            caller = nullptr;
-            return true;
-        }
+        if (reservedSet)
+            return Broken("null arguments: " + NullsText(rule),
+                          caller->Describe() + " passed a reserved argument that is not null");
         return false;
+    }
+
+    // Reports the admitted call as breaking the row's rule; refuses it when the row says so.
+    bool Broken(const std::string& rule, const std::string& happened) {
+        const bool refused = RuleOf(service).whenBroken == WhenBroken::Refused;
+        host.GetValidator().Broke(RuleOf(service), rule, happened + (refused ? "; refused" : ""));
+        if (refused)
+            caller = nullptr;
+        return refused;
     }
 
     // Refuses the admitted call when the service takes a code and `code` is another.
@@ -125,10 +129,8 @@ public:
         const BoundaryRule& rule = RuleOf(service);
         if (caller == nullptr || rule.serviceCode == 0 || code == rule.serviceCode)
             return false;
-        host.GetValidator().Broke(rule, "service code " + FourCharCode(rule.serviceCode),
-                                  caller->Describe() + " passed code " + FourCharCode(code) + "; refused");
-        caller = nullptr;
-        return true;
+        return Broken("service code " + FourCharCode(rule.serviceCode),
+                      caller->Describe() + " passed code " + FourCharCode(code));
     }
 
     // Notes a handle the caller made for the call, or that the host hands over: the caller frees it
@@ -174,7 +176,7 @@ GSErrCode ServeAddMenuFromResource(const MenuRegistration* registration) {
                                             ", position=" + std::to_string(registration->positionCode) +
                                             ", flags=" + std::to_string(registration->flags);
     std::string detail;
-    call.Refuse({registration}, "registration");
+    call.Refuse({registration});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.AddMenuFromResource(*call.Caller(), registration, detail)
                                  : kErrServiceRefused;
@@ -186,7 +188,7 @@ GSErrCode ServeSetMenuCommandHandler(HostToken token, Int16 menuId, MenuCommandH
     const std::string arguments = "token=" + call.Token() + ", menu=" + std::to_string(menuId) +
                                   ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
-    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
+    call.Refuse({reinterpret_cast<const void*>(handler)});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SetMenuCommandHandler(*call.Caller(), menuId, handler, detail)
                                  : kErrServiceRefused;
@@ -203,7 +205,7 @@ GSErrCode ServeGetSpecialFolder(HostToken token, UInt32 code, const Int32* folde
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({folderId, folder}, "folder id, location", reserved != nullptr) || call.RefuseCode(code);
+    call.Refuse({folderId, folder}, reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetSpecialFolder(code, folderId, folder, detail)
                                  : kErrServiceRefused;
@@ -231,7 +233,7 @@ GSErrCode ServeSaveProjectAs(HostToken token, UInt32 code, const SaveTarget* tar
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({target, saveOptions}, "target, options", reserved != nullptr) || call.RefuseCode(code);
+    call.Refuse({target, saveOptions}, reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SaveProjectAs(code, target, saveOptions, detail)
                                  : kErrServiceRefused;
@@ -300,7 +302,7 @@ GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 c
         (decoded ? *decoded : "first=" + PointerText(firstData) + ", second=" + PointerText(secondData)) +
         ", silent=" + (silent ? "true" : "false");
     std::string detail;
-    call.Refuse({target}, "module id");
+    call.Refuse({target});
     const GSErrCode result =
         call.Caller() != nullptr
             ? call.host.CallAddOnCommand(target, code, version, firstData, secondData, silent, detail)
@@ -317,7 +319,7 @@ GSErrCode ServeInstallAddOnCommandHandler(HostToken token, AddOnCommandHandlerPr
     const std::string arguments =
         "token=" + call.Token() + ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
-    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
+    call.Refuse({reinterpret_cast<const void*>(handler)});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.InstallAddOnCommandHandler(*call.Caller(), handler, detail)
                                  : kErrServiceRefused;
@@ -330,7 +332,7 @@ GSErrCode ServeCreateAddOnObject(HostToken token, const GS::UniString* name, GSH
     const std::string arguments =
         "token=" + call.Token() + ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
-    call.Refuse({name, content, newId}, "name, content handle address, id");
+    call.Refuse({name, content, newId});
     call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.CreateAddOnObject(*call.Caller(), name, content, newId, detail)
@@ -343,7 +345,7 @@ GSErrCode ServeGetAddOnObjectContent(HostToken token, const GS::Guid* id, GS::Un
     ServiceCall call(Service::GetAddOnObjectContent, token);
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id);
     std::string detail;
-    call.Refuse({id, name, content}, "id, name, content handle address");
+    call.Refuse({id, name, content});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectContent(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
@@ -358,7 +360,7 @@ GSErrCode ServeModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id) +
                                   ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
-    call.Refuse({id, name, content}, "id, name, content handle address");
+    call.Refuse({id, name, content});
     call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.ModifyAddOnObject(*call.Caller(), id, name, content, detail)
@@ -370,7 +372,7 @@ GSErrCode ServeGetAddOnObjectGuid(HostToken token, const GS::UniString* name, GS
     ServiceCall call(Service::GetAddOnObjectGuid, token);
     const std::string arguments = "token=" + call.Token() + ", name=" + NameText(name);
     std::string detail;
-    call.Refuse({name, id}, "name, id");
+    call.Refuse({name, id});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectGuid(*call.Caller(), name, id, detail)
                                  : kErrServiceRefused;
@@ -404,17 +406,10 @@ struct StaleSlot<service, GSErrCode (*)(Arguments...)> {
 
 HostFunctionTable MakeStaleHostFunctionTable() {
     HostFunctionTable table{};
-    table.addMenuFromResource = &StaleSlot<Service::AddMenuFromResource, AddMenuFromResourceProc>::Call;
-    table.setMenuCommandHandler = &StaleSlot<Service::SetMenuCommandHandler, SetMenuCommandHandlerProc>::Call;
-    table.getSpecialFolder = &StaleSlot<Service::GetSpecialFolder, GetSpecialFolderProc>::Call;
-    table.saveProjectAs = &StaleSlot<Service::SaveProjectAs, SaveProjectAsProc>::Call;
-    table.callAddOnCommand = &StaleSlot<Service::CallAddOnCommand, CallAddOnCommandProc>::Call;
-    table.installAddOnCommandHandler =
-        &StaleSlot<Service::InstallAddOnCommandHandler, InstallAddOnCommandHandlerProc>::Call;
-    table.createAddOnObject = &StaleSlot<Service::CreateAddOnObject, CreateAddOnObjectProc>::Call;
-    table.getAddOnObjectContent = &StaleSlot<Service::GetAddOnObjectContent, GetAddOnObjectContentProc>::Call;
-    table.modifyAddOnObject = &StaleSlot<Service::ModifyAddOnObject, ModifyAddOnObjectProc>::Call;
-    table.getAddOnObjectGuid = &StaleSlot<Service::GetAddOnObjectGuid, GetAddOnObjectGuidProc>::Call;
+#define HOST_STALE_SLOT(service, member)                                                                     \
+    table.member = &StaleSlot<Service::service, decltype(table.member)>::Call;
+    HOST_SERVED_SLOTS(HOST_STALE_SLOT)
+#undef HOST_STALE_SLOT
     return table;
 }
 
@@ -423,26 +418,11 @@ HostFunctionTable MakeHostFunctionTable(const std::vector<Service>& emptySlots) 
     auto served = [&](Service service) {
         return std::find(emptySlots.begin(), emptySlots.end(), service) == emptySlots.end();
     };
-    if (served(Service::AddMenuFromResource))
-        table.addMenuFromResource = &ServeAddMenuFromResource;
-    if (served(Service::SetMenuCommandHandler))
-        table.setMenuCommandHandler = &ServeSetMenuCommandHandler;
-    if (served(Service::GetSpecialFolder))
-        table.getSpecialFolder = &ServeGetSpecialFolder;
-    if (served(Service::SaveProjectAs))
-        table.saveProjectAs = &ServeSaveProjectAs;
-    if (served(Service::CallAddOnCommand))
-        table.callAddOnCommand = &ServeCallAddOnCommand;
-    if (served(Service::InstallAddOnCommandHandler))
-        table.installAddOnCommandHandler = &ServeInstallAddOnCommandHandler;
-    if (served(Service::CreateAddOnObject))
-        table.createAddOnObject = &ServeCreateAddOnObject;
-    if (served(Service::GetAddOnObjectContent))
-        table.getAddOnObjectContent = &ServeGetAddOnObjectContent;
-    if (served(Service::ModifyAddOnObject))
-        table.modifyAddOnObject = &ServeModifyAddOnObject;
-    if (served(Service::GetAddOnObjectGuid))
-        table.getAddOnObjectGuid = &ServeGetAddOnObjectGuid;
+#define HOST_SERVED_SLOT(service, member)                                                                    \
+    if (served(Service::service))                                                                            \
+        table.member = &Serve##service;
+    HOST_SERVED_SLOTS(HOST_SERVED_SLOT)
+#undef HOST_SERVED_SLOT
     return table;
 }
 

@@ -123,25 +123,6 @@ ModuleInstance* Validator::ActiveModule() const {
     return active.empty() ? nullptr : active.back();
 }
 
-bool Validator::WindowAllows(Window window, const ModuleInstance& module) {
-    // The callbacks count only once the table is installed: the early calls of --early-callbacks
-    // open no window for services. A module releasing its data may use the host until ReleaseData
-    // returns.
-    switch (window) {
-    case Window::OnceLoaded:
-        return module.state != LifecycleState::NotLoaded && module.state != LifecycleState::Unloaded;
-    case Window::InsideRegisterMenus:
-        return module.InCall(HostCall::RegisterMenus) && module.state == LifecycleState::Described;
-    case Window::InstallHandlersToRelease:
-        return (module.InCall(HostCall::InstallHandlers) &&
-                module.state == LifecycleState::MenusRegistered) ||
-               module.state == LifecycleState::Initialised;
-    case Window::InitialisedUntilReleaseData:
-        return module.state == LifecycleState::Initialised && !module.InCall(HostCall::ReleaseData);
-    }
-    return false;
-}
-
 void Validator::NoteAnswer(GSErrCode answer) {
     std::lock_guard guard(lock);
     if (!active.empty())
@@ -178,7 +159,7 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
     }
 
     if (!rule.takesToken) {
-        if (!WindowAllows(rule.window, *activeModule)) {
+        if (!WindowOpen(rule.window, activeModule->state, activeModule->InnermostCall())) {
             Broke(rule, WindowRule(rule),
                   activeModule->Describe() + " called it (" + Situation(*activeModule) + "); refused");
             return nullptr;
@@ -188,7 +169,7 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
 
     if (owner == nullptr) {
         // Without a valid token the module being called is the caller; say first what it broke.
-        if (!WindowAllows(rule.window, *activeModule)) {
+        if (!WindowOpen(rule.window, activeModule->state, activeModule->InnermostCall())) {
             Broke(rule, WindowRule(rule),
                   activeModule->Describe() + " called it (" + Situation(*activeModule) +
                       ") before the host lent it a token; refused");

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +72,6 @@ private:
     // Reports each handle that crossed the boundary inside the host's call at `depth` and that the
     // module has not freed now that the call returns.
     void CheckHandlesFreed(ModuleInstance& module, HostCall call, USize depth);
-    static bool WindowAllows(Window window, const ModuleInstance& module);
 
     std::thread::id hostThread;
     Printer printer;
