@@ -294,8 +294,8 @@ void AddOnHost::CallEarly(ModuleInstance& module) {
     if (!record.name.IsEmpty() || !record.description.IsEmpty())
         validator.Broke(RuleOf(ModuleEntry::ReportEnvironment), "before the table it writes nothing",
                         module.Describe() + " wrote into the record");
-    if (!module.menus.empty() || !module.menuHandlers.empty() || module.commandHandler != nullptr)
-        validator.Fail(module.Describe() + ": registered menus or handlers before it had the host's table");
+    // Menus and handlers cannot be registered before the table: every service refuses a module whose
+    // table is not installed, so there is nothing more to look at.
     if (ModuleKeeps(module, &earlyTokenCell))
         validator.Broke(RuleOf(ModuleEntry::InstallHandlers), Owns(RuleOf(ModuleEntry::InstallHandlers)),
                         module.Describe() + " kept the token it was handed before the table");

@@ -4,6 +4,9 @@
 
 #include "GS/LiveHandles.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace Host {
 
 namespace {
@@ -151,11 +154,11 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
         return nullptr;
     }
     if (activeModule == nullptr) {
-        Broke(rule, WindowRule(rule),
-              "called while the host was not calling any module" +
-                  (caller != nullptr ? " (token of " + caller->Describe() + ")" : std::string()) +
-                  "; refused");
-        return nullptr;
+        // On the host's thread module code runs only inside a host call (a scope), and a call after
+        // the run is caught before the validator: no module gets here.
+        std::fprintf(stderr, "host: internal error: %s called with no host call running\n",
+                     RuleName(rule).c_str());
+        std::abort();
     }
 
     if (!rule.takesToken) {

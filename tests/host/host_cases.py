@@ -610,8 +610,9 @@ CASES += [
 
 # The Probe module makes the one fault FIXTURE_PROBE names and is otherwise the good module: one case
 # for each pointer argument of each slot, each reserved byte at the edges of each record, each check.
-def probe_run(probe, args, exit_code, expect, reject=(), before=None):
-    return Run(["{Probe}"] + args, exit_code, expect, list(reject), env={"FIXTURE_PROBE": probe}, before=before)
+def probe_run(probe, commands, exit_code, expect, reject=(), before=None, env=None, options=()):
+    return Run(list(options) + ["{Probe}"] + commands, exit_code, expect, list(reject),
+               env=dict({"FIXTURE_PROBE": probe}, **(env or {})), before=before)
 
 
 NULL_ARGUMENTS = [  # slot, offset, argument, what the slot's row says may be null
@@ -686,6 +687,28 @@ CASES += [
             r"^fixture: .*release -> 0x81063004$",
             r"^host: FAIL: SafAddOn\.apx \(SAF add-on\) reports 0 handle\(s\) still acquired and 1 bad or double "
             r"release\(s\)$", ONE_PROBLEM])], saf=True),
+    Case("malformed_module_id", "a module whose MDID resource is not a module id fails the run", [
+        Run(["{BadModuleId}"], 1, [
+            r"^host: FAIL: HostFixtureBadModuleId\.apx: its MDID 32500 resource holds 8 bytes; a module id is the count "
+            r"8 and two 32-bit numbers$", ONE_PROBLEM], reject=[r"module id \d+:\d+"])]),
+    Case("saf_without_command_handler", "a SAF add-on that installs no command handler cannot report its handles", [
+        Run(["--saf-addon", "{StandInsClean}", "{Good}"], 1, [
+            r"^host: FAIL: HostFixtureStandInsClean\.apx \(SAF add-on\) installed no add-on command handler: no "
+            r"handle report$", ONE_PROBLEM])], saf=True),
+    Case("saf_handle_report_fails", "a SAF add-on answering its handle report with an error fails the run", [
+        Run(["--saf-addon", "{Probe}", "{Good}"], 1, [
+            r"^host: FAIL: HostFixtureProbe\.apx \(SAF add-on\) answered the handle report 'HNDL' with 0x81060010$",
+            ONE_PROBLEM], env={"FIXTURE_PROBE": "handle report fails"})], saf=True),
+    Case("cycles_leak_os_handle", "a module leaving a file open on each load fails a run of several cycles", [
+        probe_run("leak a file", [], 1, [
+            (r"^fixture: left open: yes$", 3),
+            r"^host: FAIL: 2 OS handle\(s\) more open after 3 load cycles than after the first$", ONE_PROBLEM],
+            env={"FIXTURE_PROBE_FILE": "{work}/left-open.txt"}, before=write("left-open.txt", "open\n"),
+            options=["--cycles", "3"])]),
+    Case("early_write", "ReportEnvironment writing into the record before the table fails the run", [
+        probe_run("write before the table", [], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): before the table it writes nothing: HostFixtureProbe\.apx "
+            r"wrote into the record$", ONE_PROBLEM], options=["--early-callbacks"])]),
     Case("call_after_run", "a module calling a service after the run ended (at the exit, --keep-loaded) fails", [
         Run(["--keep-loaded", "{UseAfterRelease}"], 1, [
             r"^host: FAIL: GetSpecialFolder \(slot 624\): called by the module from InstallHandlers until ReleaseData "
@@ -728,11 +751,11 @@ for offset in (12, 31):
             r"refused$", r"^host:   no menu$", ONE_PROBLEM])]))
 for offset in (4, 7, 24, 31, 32, 35):
     CASES.append(Case("save_reserved_%d" % offset, "SaveOptions with byte %d other than 0 are refused" % offset, [
-        probe_run("reserved save %d" % offset, EXCHANGE + ["Save Workbook"], 1, [
+        probe_run("reserved save %d" % offset, ["Save Workbook"], 1, [
             (r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
              r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused$", 2),
             r"^fixture: save -> %s$" % REFUSED, r"^host: validation failed: 2 problem\(s\)"],
-            before=make_folder("exchange"))], check=nothing_written))
+            before=make_folder("exchange"), options=EXCHANGE)], check=nothing_written))
 
 
 def native(path, emulated):
