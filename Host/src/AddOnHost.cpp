@@ -5,6 +5,7 @@
 #include "AddOnHost.hpp"
 
 #include "HostFiles.hpp"
+#include "HostPlatform.hpp"
 #include "HostText.hpp"
 
 #include "DG/DialogDriver.hpp"
@@ -17,12 +18,6 @@
 #include <optional>
 #include <system_error>
 #include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
 
 namespace Host {
 
@@ -38,66 +33,6 @@ void FailOnBoundaryFault(const char* message) {
 // A call a stand-in does not model leaves the run without a verdict.
 void AbortOnNotModelled(const char* message) {
     currentHost->NoteNotModelled(message);
-}
-
-#if defined(_WIN32)
-// The system's handle table as NtQuerySystemInformation gives it (class 16). Wine answers
-// GetProcessHandleCount with 0 whatever is open; this table it keeps.
-struct SystemHandleEntry {
-    ULONG ownerProcessId;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handleValue;
-    PVOID object;
-    ULONG grantedAccess;
-};
-struct SystemHandleTable {
-    ULONG count;
-    SystemHandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-#endif
-
-// Kernel handles on Windows, file descriptors elsewhere; -1 when the count cannot be had.
-Int64 OpenOsHandleCount() {
-#if defined(_WIN32)
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr)
-        return -1;
-    std::vector<std::uint64_t> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
-        const LONG status = query(kSystemHandleInformation, buffer.data(), size, &needed);
-        if (status == kStatusInfoLengthMismatch && buffer.size() < (USize(1) << 26)) {
-            buffer.resize(std::max<USize>(buffer.size() * 2, needed / sizeof buffer[0] + 1024));
-            continue;
-        }
-        if (status < 0)
-            return -1;
-        break;
-    }
-    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
-    const ULONG self = GetCurrentProcessId();
-    Int64 count = 0;
-    for (ULONG i = 0; i < table->count; ++i)
-        count += table->entries[i].ownerProcessId == self ? 1 : 0;
-    return count;
-#else
-    DIR* folder = opendir("/proc/self/fd");
-    if (folder == nullptr)
-        return -1;
-    Int64 count = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(folder);
-    return count - 1; // the descriptor of the listing itself
-#endif
 }
 
 } // namespace

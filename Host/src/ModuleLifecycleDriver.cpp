@@ -4,6 +4,7 @@
 #include "AddOnHost.hpp"
 
 #include "HostFiles.hpp"
+#include "HostPlatform.hpp"
 #include "HostText.hpp"
 #include "SafAddOn/SafCommands.hpp"
 
@@ -54,23 +55,6 @@ bool ModuleKeeps(const ModuleInstance& module, const void* value) {
             return true;
     }
     return false;
-}
-
-bool SameFileName(std::string_view left, std::string_view right) {
-#if defined(_WIN32)
-    if (left.size() != right.size())
-        return false;
-    for (USize i = 0; i < left.size(); ++i) {
-        const auto lower = [](char ch) {
-            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-        };
-        if (lower(left[i]) != lower(right[i]))
-            return false;
-    }
-    return true;
-#else
-    return left == right;
-#endif
 }
 
 bool AllZero(const UInt8* bytes, USize size) {
