@@ -5,6 +5,7 @@
 #include "HostModule.hpp"
 #include "HostOptions.hpp"
 #include "ProjectFile.hpp"
+#include "SafPeer.hpp"
 #include "StructuralModel.hpp"
 #include "Validator.hpp"
 
@@ -97,7 +98,7 @@ private:
     void AskForHandleReport(ModuleInstance& module);
     // The SAF add-on's counts of handles still acquired and of bad or double releases; none when
     // it cannot be asked (and then the reason is reported).
-    std::optional<std::pair<Int32, Int32>> SafHandleCounts(ModuleInstance& module);
+    std::optional<SafHandleCounts> AskSafAddOnForHandles(ModuleInstance& module);
     void Release(ModuleInstance& module);
     void Unload(ModuleInstance& module);
     void ReadModuleId(ModuleInstance& module);

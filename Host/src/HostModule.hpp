@@ -76,8 +76,8 @@ struct RegisteredMenu {
 // module, in which the service was called, returns.
 struct HandleInCall {
     GSConstHandle handle = nullptr;
-    UInt64 serial = 0; // which handle at that address: a later one may take it
-    int service = 0;   // the Service it crossed in
+    UInt64 serial = 0;                            // which handle at that address: a later one may take it
+    Service service = Service::CreateAddOnObject; // the slot it crossed in
     bool handedOver = false;
     USize depth = 0; // how many host calls into the module were running
 };

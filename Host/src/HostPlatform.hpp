@@ -1,6 +1,7 @@
 // What the host asks of the system, in one place per platform: HostPlatformLinux.cpp and
 // HostPlatformWindows.cpp (which also hold ModuleLibrary's loader calls and the program's entry
-// point). The rest of the host has no platform #if.
+// point). The drivers have no platform #if; only the path and text helpers shared with the unit tests
+// (HostText) convert per platform.
 #pragma once
 
 #include "GS/Definitions.hpp"

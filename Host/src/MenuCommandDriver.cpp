@@ -99,11 +99,11 @@ bool AddOnHost::RunCommand(const std::string& command) {
     // A SAF sequence (acquire, use, release) lives inside one operation: nothing of it outlives the
     // command.
     if (safAddOn != nullptr && target != safAddOn) {
-        if (const auto counts = SafHandleCounts(*safAddOn); counts && counts->first != 0)
+        if (const auto counts = AskSafAddOnForHandles(*safAddOn); counts && counts->stillAcquired != 0)
             validator.Fail(
                 target->Describe() + ": command " + name +
                 ": every SAF handle is released before the command returns: " + safAddOn->Describe() +
-                " reports " + std::to_string(counts->first) + " handle(s) still acquired");
+                " reports " + std::to_string(counts->stillAcquired) + " handle(s) still acquired");
     }
     return true;
 }

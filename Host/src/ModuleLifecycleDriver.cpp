@@ -6,7 +6,7 @@
 #include "HostFiles.hpp"
 #include "HostPlatform.hpp"
 #include "HostText.hpp"
-#include "SafAddOn/SafCommands.hpp"
+#include "SafPeer.hpp"
 
 #include "GS/LiveHandles.hpp"
 #include "RS/HostResources.hpp"
@@ -407,31 +407,29 @@ void AddOnHost::PrintModule(const ModuleInstance& module) const {
     std::fflush(stdout);
 }
 
-std::optional<std::pair<Int32, Int32>> AddOnHost::SafHandleCounts(ModuleInstance& module) {
+std::optional<SafHandleCounts> AddOnHost::AskSafAddOnForHandles(ModuleInstance& module) {
     if (module.state != LifecycleState::Initialised)
         return std::nullopt;
     if (module.commandHandler == nullptr) {
         validator.Fail(module.Describe() + " installed no add-on command handler: no handle report");
         return std::nullopt;
     }
-    Int32 stillAcquired = -1;
-    Int32 badReleases = -1;
+    SafHandleCounts counts;
     GSErrCode result = 0;
     {
         Validator::CallScope scope(validator, module, HostCall::AddOnCommand);
-        result = module.commandHandler(Saf::kCmdHandleReport, Saf::kCommandVersion, &stillAcquired,
-                                       &badReleases, true);
+        result = AskSafHandleCounts(module.commandHandler, counts);
     }
     if (result != 0) {
         validator.Fail(module.Describe() + " answered the handle report 'HNDL' with " +
                        ErrorCodeText(result));
         return std::nullopt;
     }
-    return std::pair{stillAcquired, badReleases};
+    return counts;
 }
 
 void AddOnHost::AskForHandleReport(ModuleInstance& module) {
-    const auto counts = SafHandleCounts(module);
+    const auto counts = AskSafAddOnForHandles(module);
     if (!counts)
         return;
     const auto [stillAcquired, badReleases] = *counts;

@@ -4,7 +4,7 @@
 #include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
-#include "SafAddOn/SafCommands.hpp"
+#include "SafPeer.hpp"
 #include "StructuralModel.hpp"
 
 #include "GS/Array.hpp"
@@ -28,14 +28,6 @@ constexpr Int32 kMaxMenuStrings = 1000;
 
 bool SameModule(const ModuleId& left, const ModuleId& right) {
     return left.developerId == right.developerId && left.localId == right.localId;
-}
-
-std::string PointerText(const void* pointer) {
-    return pointer != nullptr ? "set" : "null";
-}
-
-std::string NameText(const GS::UniString* name) {
-    return name != nullptr ? Quote(*name) : "null";
 }
 
 std::string GuidText(const GS::Guid* id) {
@@ -141,8 +133,7 @@ public:
         const GSConstHandle handle = *variable;
         const UInt64 serial = GS::LiveHandles::SerialOf(handle);
         if (serial != 0)
-            caller->handlesInCall.push_back(
-                {handle, serial, static_cast<int>(service), handedOver, caller->calls.size()});
+            caller->handlesInCall.push_back({handle, serial, service, handedOver, caller->calls.size()});
     }
 
     GSErrCode Finish(const std::string& arguments, GSErrCode result, const std::string& detail) {
@@ -240,61 +231,12 @@ GSErrCode ServeSaveProjectAs(HostToken token, UInt32 code, const SaveTarget* tar
     return call.Finish(arguments, result, detail);
 }
 
-std::string HandleText(const void* handle) {
-    return handle != nullptr ? PointerValueText(handle) : "null";
-}
-
-std::string HandleAt(const void* variable) {
-    return variable != nullptr ? HandleText(*static_cast<void* const*>(variable)) : "null";
-}
-
-// What the command's data pointers carry, before the call (`answered` false) or after it.
-std::optional<std::string> SafData(Int32 code, void* first, void* second, bool answered) {
-    switch (code) {
-    case Saf::kCmdAcquireHandle:
-        return answered ? "handle=" + HandleAt(first) : "handle variable=" + PointerText(first);
-    case Saf::kCmdReleaseHandle:
-        return answered ? std::string() : "handle=" + HandleAt(first);
-    case Saf::kCmdSetTranslator:
-        return answered ? std::string()
-                        : "handle=" + HandleText(first) +
-                              ", translator=" + NameText(static_cast<const GS::UniString*>(second));
-    case Saf::kCmdShowTranslatorDialog:
-        return answered ? std::string() : "handle=" + HandleAt(second);
-    case Saf::kCmdGetTranslator:
-        return answered ? "translator=" + NameText(static_cast<const GS::UniString*>(second))
-                        : "handle=" + HandleText(first);
-    case Saf::kCmdGetTranslatorList: {
-        if (!answered)
-            return "handle=" + HandleText(second);
-        const auto* names = static_cast<const GS::Array<GS::UniString>*>(first);
-        if (names == nullptr)
-            return std::string("translators=null");
-        std::string text;
-        for (const GS::UniString& name : *names)
-            text += (text.empty() ? "" : ", ") + Quote(name);
-        return "translators=[" + text + "]";
-    }
-    case Saf::kCmdFillTranslatorPopup:
-        return answered ? std::string() : "pop-up=" + PointerText(first) + ", handle=" + HandleText(second);
-    case Saf::kCmdHandleReport:
-        if (!answered)
-            return "counts=" + PointerText(first) + "/" + PointerText(second);
-        if (first == nullptr || second == nullptr)
-            return std::string();
-        return "still acquired=" + std::to_string(*static_cast<const Int32*>(first)) +
-               ", bad releases=" + std::to_string(*static_cast<const Int32*>(second));
-    default:
-        return std::nullopt;
-    }
-}
-
 GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 code, Int32 version,
                                 void* firstData, void* secondData, bool silent) {
     ServiceCall call(Service::CallAddOnCommand, token);
-    const bool toSaf = target != nullptr && SameModule(*target, Saf::kSafAddOnId);
+    const bool toSaf = target != nullptr && IsSafAddOn(*target);
     const std::optional<std::string> decoded =
-        toSaf ? SafData(code, firstData, secondData, false) : std::optional<std::string>();
+        toSaf ? SafTraceData(code, firstData, secondData, false) : std::optional<std::string>();
     const std::string arguments =
         "token=" + call.Token() +
         ", target=" + (target != nullptr ? call.host.ModuleIdName(*target) : std::string("null")) +
@@ -308,7 +250,7 @@ GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 c
             ? call.host.CallAddOnCommand(target, code, version, firstData, secondData, silent, detail)
             : kErrServiceRefused;
     if (result == 0 && decoded) {
-        if (const auto answer = SafData(code, firstData, secondData, true); answer && !answer->empty())
+        if (const auto answer = SafTraceData(code, firstData, secondData, true); answer && !answer->empty())
             detail += (detail.empty() ? "" : ", ") + *answer;
     }
     return call.Finish(arguments, result, detail);

@@ -113,7 +113,7 @@ void Validator::CheckHandlesFreed(ModuleInstance& module, HostCall call, USize d
     for (const HandleInCall& crossed : due) {
         if (GS::LiveHandles::SerialOf(crossed.handle) != crossed.serial)
             continue;
-        const BoundaryRule& rule = RuleOf(static_cast<Service>(crossed.service));
+        const BoundaryRule& rule = RuleOf(crossed.service);
         Broke(rule, "owns: " + std::string(rule.owns),
               module.Describe() + " still held the " +
                   (crossed.handedOver ? "content handle it was handed" : "content handle it passed") +
