@@ -74,6 +74,10 @@ int SearchImage(dl_phdr_info* info, size_t, void* data) {
 ExportList ElfExports(const std::filesystem::path& file) {
     ExportList list;
     std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        list.error = "the file cannot be opened";
+        return list;
+    }
     const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     const auto fits = [&bytes](UInt64 offset, UInt64 size) {
         return offset <= bytes.size() && size <= bytes.size() - offset;

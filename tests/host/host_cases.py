@@ -720,6 +720,12 @@ CASES += [
     Case("answer_served_error", "RegisterMenus passing on the error its service answered passes", [
         probe_run("answer the error a service gave", ["Say Hello"], 0, [
             r"^fixture: probe answer the error a service gave -> 0x81060010$", PASSED], reject=[r"FAIL"])]),
+    Case("exports_unreadable", "a module whose file is gone once loaded cannot have its exports checked", [
+        Run(["{work}/Gone.apx"], 1, [
+            r"^fixture: own file deleted: yes$",
+            r"^host: FAIL: Gone\.apx: exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing else: its "
+            r"exports cannot be read: the file cannot be opened$", ONE_PROBLEM],
+            env={"FIXTURE_PROBE": "delete own file"}, before=copy_fixture("Probe", "Gone.apx"))], platform="native"),
     Case("saf_handle_kept", "a SAF handle acquired in a command and released only in ReleaseData fails the command", [
         Run(["{SafHandleKept}", "Use SAF"], 1, [
             r"^host: FAIL: HostFixtureSafHandleKept\.apx: command 32500:2 \"Use SAF\": every SAF handle is released "
