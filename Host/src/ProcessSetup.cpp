@@ -7,7 +7,7 @@
 #include "HostText.hpp"
 #include "StructuralModel.hpp"
 
-#include "DG/DialogDriver.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
 #include "Triq/AtomicFile.hpp"
@@ -126,7 +126,7 @@ bool AddOnHost::PrepareProcess() {
         }
         DG::SetDialogDriver(std::move(driver));
     } else if (options.interactive) {
-        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout));
+        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout, options.verbose));
     } else if (options.windows) {
         DG::SetDialogDriver(DG::CreateWindowUserDriver());
     } else {

@@ -1,14 +1,17 @@
 """Open in TRIQ Engineer... end to end: export, launch, and every way it can fail."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
 from pathlib import Path
 
 from harness import HOST, MODULE, OPEN, SETTINGS, WINDOWS, EndToEndCase, native
+from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, exported_translators, handles_left, saf_commands
 
 EXPORT_NAME = "ACToTRIQEngineer.xlsx"
+PLACEHOLDER = "Select translator"
 NOT_FOUND = "No supported TRIQ Engineer version available."
 SAVE_FAILED = "Could not save SAF file."
 LAUNCH_FAILED = "TRIQ Engineer was unable to open the SAF file."
@@ -65,7 +68,11 @@ class OpenTest(EndToEndCase):
             self.assertIn(sheet, book.sheetnames)
         model_rows = {row[0].value: row[1].value for row in book["Model"].iter_rows() if row[0].value}
         self.assertEqual(model_rows.get("SAF Version"), "2.2.0")
-        self.assertIn(starts[0]["summary"]["translator"], [str(value) for value in model_rows.values()])
+        # SAF has no row for the translator: the host records it as the source application.
+        self.assertNotIn("Translator", model_rows)
+        self.assertEqual(model_rows.get("Source type"), "Software")
+        self.assertTrue(model_rows.get("Source application"))
+        self.assertEqual(starts[0]["summary"]["translator"], model_rows["Source application"])
 
     def test_load_cycles_that_start_triq_engineer_leave_no_os_handle_open(self):
         self.choose_translator()
@@ -123,6 +130,75 @@ alert "{"Cancel" if alert == WARNING else "OK"}" expect "{alert}"
                 self.assertNotIn("dialog 7000", run.transcript)
                 self.assertEqual(workbook.exists(), exported)
         self.assertEqual(self.triq_starts(expected=1, wait=1), [])
+
+    def test_every_saf_command_failing_leaves_no_handle_acquired(self):
+        # The stored translator is checked on a handle of its own (SSTD); when that check fails the
+        # user is warned and nothing is exported, a failing release comes after the check. The host
+        # fails the run when a handle is left acquired.
+        self.choose_translator()
+        warned_by = {"LADA", "SSTD"}
+        sent = {"LADA", "SSTD", "FADA"}
+        for failing in SAF_COMMANDS:
+            with self.subTest(failing=failing):
+                workbook = self.exchange / EXPORT_NAME
+                if workbook.exists():
+                    workbook.unlink()
+                warned = failing in warned_by
+                run = self.run_host("--trace", "--saf-fail", f"{failing}={PLANTED}", OPEN, project=self.project,
+                                    expect_exit=0,
+                                    script=f'alert "Cancel" expect "{WARNING}"\n' if warned else INFORMATION_OK)
+                commands = saf_commands(run)
+                self.assertEqual((failing, PLANTED) in commands, failing in sent, commands)
+                self.assertEqual(handles_left(commands), 0, commands)
+                self.assertIn(BALANCED_REPORT, run.stdout)
+                self.assertEqual(len(self.alerts(run)), 1 if warned else 0, str(run))
+                self.assertEqual(exported_translators(run), [] if warned else ["SAF Analytical"])
+                self.assertEqual(workbook.exists(), not warned)
+        exporting = len(SAF_COMMANDS) - len(warned_by)
+        self.assertEqual(len(self.triq_starts(expected=exporting)), exporting)
+
+    def test_every_slot_the_add_on_calls_left_empty(self):
+        # Each host slot the add-on calls, left null: the add-on finds it empty and goes on without
+        # it, and the run keeps every rule. A choice stored beforehand is "SAF Analytical".
+        no_choice = f'dialog 7001\n  expect popup 4 selected "{PLACEHOLDER}"\n  cancel\n'
+        warned = f'alert "Cancel" expect "{WARNING}"\n'
+        save_failed = f'alert "OK" expect "{SAVE_FAILED}"\n'
+        cases = [
+            # slot, choice stored first, commands, scenario, callback that answers the empty slot's
+            # code, translators exported, first texts of the alerts
+            ("AddMenuFromResource", False, [], None, "RegisterMenus", [], []),
+            ("SetMenuCommandHandler", False, [], None, "InstallHandlers", [], []),
+            ("GetSpecialFolder", True, [OPEN], save_failed, None, [], [SAVE_FAILED]),
+            ("SaveProjectAs", True, [OPEN], save_failed, None, [], [SAVE_FAILED]),
+            # Without the SAF add-on's commands nothing can be offered or checked.
+            ("CallAddOnCommand", True, [SETTINGS, OPEN],
+             f'dialog 7001\n  expect popup 4 entries "{PLACEHOLDER}"\n  cancel\n' + warned, None, [], [WARNING]),
+            # A choice that cannot be stored or read is no choice.
+            ("CreateAddOnObject", False, [SETTINGS, OPEN], CHOOSE_SECOND_TRANSLATOR + warned, None, [], [WARNING]),
+            ("GetAddOnObjectContent", True, [SETTINGS, OPEN], no_choice + warned, None, [], [WARNING]),
+            ("GetAddOnObjectGuid", True, [SETTINGS, OPEN], no_choice + warned, None, [], [WARNING]),
+            # A changed choice that cannot be stored leaves the one before.
+            ("ModifyAddOnObject", True, [SETTINGS, OPEN],
+             'dialog 7001\n  expect popup 4 selected "SAF Analytical"\n  select 4 "SAF Steel only"\n  click "OK"\n'
+             + INFORMATION_OK, None, ["SAF Analytical"], []),
+        ]
+        exports = 0
+        for slot, stored, commands, script, answering, translators, alerts in cases:
+            with self.subTest(slot=slot):
+                if self.project.exists():
+                    self.project.unlink()
+                if stored:
+                    self.choose_translator()
+                run = self.run_host("--trace", "--empty-slot", slot, *commands, project=self.project,
+                                    script=script, expect_exit=0)
+                answered = re.findall(r"^host: TriqAddOn\.apx: (\w+) answered 0x81060387, the code of the slot "
+                                      r"left empty by --empty-slot: (\w+)", run.stdout, re.MULTILINE)
+                self.assertEqual(answered, [(answering, slot)] if answering else [], run.stdout)
+                self.assertEqual(exported_translators(run), translators)
+                self.assertEqual([line.split('"')[1] for line in self.alerts(run)], alerts, run.transcript)
+                self.assertIn(BALANCED_REPORT, run.stdout)
+                exports += len(translators)
+        self.assertEqual(len(self.triq_starts(expected=exports)), exports)
 
     def test_triq_engineer_removed_after_the_menu_was_registered(self):
         self.choose_translator()

@@ -314,6 +314,11 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_EQ(defaults.version, "28");
     EXPECT_EQ(defaults.build, 5000);
     EXPECT_FALSE(defaults.saveFails);
+    EXPECT_FALSE(defaults.verbose);
+
+    HostOptions terminal;
+    ASSERT_TRUE(ParseHostOptions({"--interactive", "--verbose", "m.apx"}, terminal, error)) << error;
+    EXPECT_TRUE(terminal.interactive && terminal.verbose);
 }
 
 TEST(HostOptions, BadCommandLinesNameTheOption) {
@@ -342,6 +347,7 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
         {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
         {{"--windows", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--verbose", "m.apx"}, "--verbose needs --interactive"},
         {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},

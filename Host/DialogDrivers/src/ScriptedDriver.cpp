@@ -2,7 +2,7 @@
 // line that names it. A dialog opened from inside a block (a nested dialog, an alert) takes the next
 // entries; once it closes, the rest of the block belongs to the dialog that opened it.
 #include "Actions.hpp"
-#include "DialogModel.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,6 @@ namespace DG {
 namespace {
 
 using Impl::Action;
-using Impl::Quote;
 using Impl::Token;
 
 struct Entry {
@@ -100,7 +99,7 @@ public:
     }
 
     void RunDialog(DialogSession& session) override {
-        const std::string dialog = Impl::DescribeDialog(session.GetResourceId(), session.GetTitle());
+        const std::string dialog = DescribeDialog(session.GetResourceId(), session.GetTitle());
         if (failed) {
             session.CloseByUser();
             return;
@@ -145,7 +144,7 @@ public:
         // Actions left over when a top-level dialog closes have no dialog to go to.
         if (depth == 0 && position < entries.size() && entries[position].type == Entry::Step)
             Fail(At(entries[position]) + "`" + entries[position].text + "` follows " + dialog +
-                 ", which has closed (response " + Impl::ResponseName(session.GetResponse()) + ")");
+                 ", which has closed (response " + ResponseName(session.GetResponse()) + ")");
     }
 
     AlertResponse RunAlert(const AlertRequest& alert) override {
