@@ -5,6 +5,7 @@
 #include "AddOnHost.hpp"
 
 #include "HostFiles.hpp"
+#include "HostPlatform.hpp"
 #include "HostText.hpp"
 
 #include "DG/DialogDriver.hpp"
@@ -19,12 +20,6 @@
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
-
 namespace Host {
 
 namespace {
@@ -36,64 +31,9 @@ void FailOnBoundaryFault(const char* message) {
     currentHost->GetValidator().Fail(message);
 }
 
-#if defined(_WIN32)
-// The system's handle table as NtQuerySystemInformation gives it (class 16). Wine answers
-// GetProcessHandleCount with 0 whatever is open; this table it keeps.
-struct SystemHandleEntry {
-    ULONG ownerProcessId;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handleValue;
-    PVOID object;
-    ULONG grantedAccess;
-};
-struct SystemHandleTable {
-    ULONG count;
-    SystemHandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-#endif
-
-// Kernel handles on Windows, file descriptors elsewhere; -1 when the count cannot be had.
-Int64 OpenOsHandleCount() {
-#if defined(_WIN32)
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr)
-        return -1;
-    std::vector<std::uint64_t> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
-        const LONG status = query(kSystemHandleInformation, buffer.data(), size, &needed);
-        if (status == kStatusInfoLengthMismatch && buffer.size() < (USize(1) << 26)) {
-            buffer.resize(std::max<USize>(buffer.size() * 2, needed / sizeof buffer[0] + 1024));
-            continue;
-        }
-        if (status < 0)
-            return -1;
-        break;
-    }
-    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
-    const ULONG self = GetCurrentProcessId();
-    Int64 count = 0;
-    for (ULONG i = 0; i < table->count; ++i)
-        count += table->entries[i].ownerProcessId == self ? 1 : 0;
-    return count;
-#else
-    DIR* folder = opendir("/proc/self/fd");
-    if (folder == nullptr)
-        return -1;
-    Int64 count = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(folder);
-    return count - 1; // the descriptor of the listing itself
-#endif
+// A call a stand-in does not model leaves the run without a verdict.
+void AbortOnNotModelled(const char* message) {
+    currentHost->NoteNotModelled(message);
 }
 
 // A library or the SAF add-on could not save a change the user made.
@@ -110,11 +50,19 @@ AddOnHost::AddOnHost(HostOptions options, std::filesystem::path programFolder)
     currentHost = this;
     GS::BoundaryFaults::SetSink(&FailOnBoundaryFault);
     GS::LostWrites::SetSink(&TellLostWrite);
+    GS::BoundaryFaults::SetNotModelledSink(&AbortOnNotModelled);
+}
+
+void AddOnHost::NoteNotModelled(const std::string& message) {
+    std::lock_guard guard(notModelledLock);
+    notModelled.push_back(message);
+    SayError("not modelled: " + message);
 }
 
 AddOnHost::~AddOnHost() {
     GS::BoundaryFaults::SetSink(nullptr);
     GS::LostWrites::SetSink(nullptr);
+    GS::BoundaryFaults::SetNotModelledSink(nullptr);
     DG::SetTranscriptFile(nullptr);
     if (transcript != nullptr && transcript != stdout)
         std::fclose(transcript);
@@ -123,6 +71,10 @@ AddOnHost::~AddOnHost() {
 
 AddOnHost& AddOnHost::Current() {
     return *currentHost;
+}
+
+AddOnHost* AddOnHost::CurrentOrNull() {
+    return currentHost;
 }
 
 void AddOnHost::Say(const std::string& line) const {
@@ -264,6 +216,13 @@ int AddOnHost::Run() {
     if (aborted) {
         SayError("error: " + abortReason);
         SayError("run aborted" +
+                 (failures.empty() ? std::string()
+                                   : ", with " + std::to_string(failures.size()) + " validation failure(s)"));
+        return kExitAborted;
+    }
+    if (!notModelled.empty()) {
+        // Whatever else the run found, its verdict rests on calls the stand-ins did not carry out.
+        SayError("run not judged: " + std::to_string(notModelled.size()) + " call(s) not modelled" +
                  (failures.empty() ? std::string()
                                    : ", with " + std::to_string(failures.size()) + " validation failure(s)"));
         return kExitAborted;

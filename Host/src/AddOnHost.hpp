@@ -5,6 +5,7 @@
 #include "HostModule.hpp"
 #include "HostOptions.hpp"
 #include "ProjectFile.hpp"
+#include "SafPeer.hpp"
 #include "StructuralModel.hpp"
 #include "Validator.hpp"
 
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,6 +47,7 @@ public:
 
     // The host whose table the modules call; there is one per process.
     static AddOnHost& Current();
+    static AddOnHost* CurrentOrNull(); // null once the run is over
 
     void Say(const std::string& line) const;      // "host: <line>" on standard output
     void SayError(const std::string& line) const; // "host: <line>" on standard error
@@ -53,6 +56,8 @@ public:
     // told at once on standard error; the run ends after the current command.
     void ChangeNotSaved(const std::string& what);
     Validator& GetValidator() { return validator; }
+    // A stand-in library met a call it does not model: the run ends with kExitAborted.
+    void NoteNotModelled(const std::string& message);
 
     // The services, once the validator admitted the call. `detail` receives what the trace adds
     // after the result.
@@ -97,12 +102,21 @@ private:
 
     ModuleInstance& AddModule(const std::filesystem::path& file, const std::string& role);
     Step Load(ModuleInstance& module);
+    void CheckExports(const ModuleInstance& module);
     Step Initialise(ModuleInstance& module);
     void CallEarly(ModuleInstance& module);
-    void CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result);
+    // Moves the module to `next`, failing the run when the step may not come in its state.
+    void Enter(ModuleInstance& module, LifecycleState next);
+    // Checks an answer against the row's; false (and reported, `context` after the answer) if it is
+    // not one the row allows.
+    bool CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call, GSErrCode result,
+                          const std::string& context = std::string());
     void TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const;
     void PrintModule(const ModuleInstance& module) const;
     void AskForHandleReport(ModuleInstance& module);
+    // The SAF add-on's counts of handles still acquired and of bad or double releases; none when
+    // it cannot be asked (and then the reason is reported).
+    std::optional<SafHandleCounts> AskSafAddOnForHandles(ModuleInstance& module);
     void Release(ModuleInstance& module);
     void Unload(ModuleInstance& module);
     void ReadModuleId(ModuleInstance& module);
@@ -125,6 +139,8 @@ private:
 
     std::FILE* transcript = nullptr;
     std::string abortReason;
+    std::mutex notModelledLock;
+    std::vector<std::string> notModelled;
 };
 
 // The table of services handed to a module, with the slots in `emptySlots` left null.

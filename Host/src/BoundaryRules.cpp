@@ -67,6 +67,19 @@ std::string_view AnswerText(Answer answer) {
     return "?";
 }
 
+std::string NullsText(const BoundaryRule& rule) {
+    if (!rule.mayBeNull.empty())
+        return std::string(rule.mayBeNull);
+    return rule.reservedArgument ? "none but the reserved one, which is null" : "none";
+}
+
+USize NeverNullCount(const BoundaryRule& rule) {
+    USize count = 0;
+    for (const std::string_view name : rule.neverNull)
+        count += name.empty() ? 0 : 1;
+    return count;
+}
+
 std::string RuleName(const BoundaryRule& rule) {
     std::string text = std::string(rule.name) + " (" + std::string(BoundaryText(rule.boundary));
     if (rule.offset != kNoOffset)
@@ -81,8 +94,7 @@ std::string RuleTag(const BoundaryRule& rule) {
            std::string(WindowText(rule.window)) + "; " + (rule.takesToken ? "token first" : "no token") +
            "; owns: " + std::string(rule.owns) + "; " +
            (rule.entryMayBeNull ? "may be null, then never called" : "never null") +
-           "; null arguments: " + std::string(rule.nulls) +
-           "; answers: " + std::string(AnswerText(rule.answer));
+           "; null arguments: " + NullsText(rule) + "; answers: " + std::string(AnswerText(rule.answer));
     if (rule.answerBeforeTable && *rule.answerBeforeTable != rule.answer)
         tag += ", before the table " + std::string(AnswerText(*rule.answerBeforeTable));
     return tag + "]";

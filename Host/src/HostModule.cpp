@@ -50,6 +50,40 @@ const char* CallName(HostCall call) {
     return "?";
 }
 
+const char* LifecycleStepRefused(LifecycleState current, LifecycleState next) {
+    switch (next) {
+    case LifecycleState::NotLoaded:
+        return "no step leads back to not loaded";
+    case LifecycleState::Unloaded:
+        return current != LifecycleState::NotLoaded && current != LifecycleState::Unloaded
+                   ? nullptr
+                   : "only a loaded module is unloaded";
+    default:
+        return static_cast<int>(current) + 1 == static_cast<int>(next)
+                   ? nullptr
+                   : "each step comes after the one before it: loaded, table installed, described, menus "
+                     "registered, initialised, released";
+    }
+}
+
+bool WindowOpen(Window window, LifecycleState state, std::optional<HostCall> call) {
+    // The callbacks count only once the table is installed: the early calls of --early-callbacks
+    // open no window for services. A module releasing its data may use the host until ReleaseData
+    // returns.
+    switch (window) {
+    case Window::OnceLoaded:
+        return state != LifecycleState::NotLoaded && state != LifecycleState::Unloaded;
+    case Window::InsideRegisterMenus:
+        return call == HostCall::RegisterMenus && state == LifecycleState::Described;
+    case Window::InstallHandlersToRelease:
+        return (call == HostCall::InstallHandlers && state == LifecycleState::MenusRegistered) ||
+               state == LifecycleState::Initialised;
+    case Window::InitialisedUntilReleaseData:
+        return state == LifecycleState::Initialised && call != HostCall::ReleaseData;
+    }
+    return false;
+}
+
 std::string ModuleInstance::Describe() const {
     return role == "module" ? displayName : displayName + " (" + role + ")";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AddOnInterface.hpp"
+#include "BoundaryRules.hpp"
 #include "ModuleLibrary.hpp"
 
 #include <filesystem>
@@ -44,6 +45,14 @@ enum class HostCall {
 const char* StateName(LifecycleState state);
 const char* CallName(HostCall call);
 
+// Whether a module in `state` may call a slot of `window` while the host's innermost call into it is
+// `call`: the one decoder of a Window.
+bool WindowOpen(Window window, LifecycleState state, std::optional<HostCall> call);
+
+// The state a step leaves a module in comes only after the one before it; unloading may come in
+// any state once the module is loaded. Null when `next` may follow `current`, else the rule.
+const char* LifecycleStepRefused(LifecycleState current, LifecycleState next);
+
 struct MenuItem {
     std::string text; // as stored, with the control suffix
     std::string label;
@@ -60,6 +69,17 @@ struct RegisteredMenu {
     std::string title;
     std::string titlePrompt;
     std::vector<MenuItem> items;
+};
+
+// A memory handle that crossed the boundary in a service call: made by the module for the call, or
+// handed over to it by the host. Either way the module frees it before the host's call into the
+// module, in which the service was called, returns.
+struct HandleInCall {
+    GSConstHandle handle = nullptr;
+    UInt64 serial = 0;                            // which handle at that address: a later one may take it
+    Service service = Service::CreateAddOnObject; // the slot it crossed in
+    bool handedOver = false;
+    USize depth = 0; // how many host calls into the module were running
 };
 
 struct ModuleInstance {
@@ -79,7 +99,8 @@ struct ModuleInstance {
     LifecycleState state = LifecycleState::NotLoaded;
     std::vector<HostCall> calls;          // the host's calls into the module that are running, innermost last
     std::vector<GSErrCode> answersInCall; // what the services answered it in the current entry callback
-    void* token = nullptr;                // issued when InstallHandlers is called
+    std::vector<HandleInCall> handlesInCall; // to be freed when the host's current call returns
+    void* token = nullptr;                   // issued when InstallHandlers is called
     int tokenNumber = 0;
 
     GS::UniString name;
@@ -89,6 +110,9 @@ struct ModuleInstance {
     AddOnCommandHandlerProc commandHandler = nullptr;
 
     bool InCall(HostCall call) const { return !calls.empty() && calls.back() == call; }
+    std::optional<HostCall> InnermostCall() const {
+        return calls.empty() ? std::nullopt : std::optional<HostCall>(calls.back());
+    }
     std::string Describe() const; // "TriqAddOn.apx" or "SafAddOn.apx (SAF add-on)"
 };
 

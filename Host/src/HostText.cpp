@@ -163,4 +163,12 @@ std::string HexBytes(const void* data, USize size) {
     return result;
 }
 
+std::string PointerText(const void* pointer) {
+    return pointer != nullptr ? "set" : "null";
+}
+
+std::string NameText(const GS::UniString* name) {
+    return name != nullptr ? Quote(*name) : "null";
+}
+
 } // namespace Host

@@ -26,6 +26,8 @@ std::string QuotePath(const GS::UniString& path);
 
 // 0x5af00001: a pointer's value, the same on every platform.
 std::string PointerValueText(const void* pointer);
+std::string PointerText(const void* pointer);    // "set" or "null"
+std::string NameText(const GS::UniString* name); // quoted, or "null"
 
 // 'SAVE' for 0x53415645; bytes that are not printable ASCII make it 0x53415645.
 std::string FourCharCode(UInt32 code);

@@ -94,9 +94,17 @@ bool AddOnHost::RunCommand(const std::string& command) {
         result = handler->second(&params);
     }
     Say("command " + name + " -> " + ErrorCodeText(result));
-    if (result != 0)
-        validator.Broke(RuleOf(ModuleEntry::MenuCommandHandler), "answers: 0",
-                        target->Describe() + " answered " + ErrorCodeText(result) + " to command " + name);
+    CheckEntryAnswer(*target, ModuleEntry::MenuCommandHandler, HostCall::MenuCommand, result,
+                     " to command " + name);
+    // A SAF sequence (acquire, use, release) lives inside one operation: nothing of it outlives the
+    // command.
+    if (safAddOn != nullptr && target != safAddOn) {
+        if (const auto counts = AskSafAddOnForHandles(*safAddOn); counts && counts->stillAcquired != 0)
+            validator.Fail(
+                target->Describe() + ": command " + name +
+                ": every SAF handle is released before the command returns: " + safAddOn->Describe() +
+                " reports " + std::to_string(counts->stillAcquired) + " handle(s) still acquired");
+    }
     return true;
 }
 

@@ -5,9 +5,23 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Host {
+
+// What a module exports: the names, the exports without a name (Windows: by ordinal only), and on
+// Windows the module name its export directory gives.
+struct ExportList {
+    std::vector<std::string> names;
+    USize unnamed = 0;
+    std::optional<std::string> directoryName;
+    std::string error; // set when the list could not be read
+};
+
+// True when a word of the `size` bytes at `begin`, at any pointer-aligned offset, is `value`.
+bool WordsHold(const void* begin, USize size, const void* value);
 
 class ModuleLibrary {
 public:
@@ -31,6 +45,11 @@ public:
     // `value`: the module kept it. `exportedSymbol` is any symbol of the module.
     bool ImageHolds(const void* value, void* exportedSymbol) const;
 
+    // The module's exports. On Linux the global symbols its dynamic symbol table defines; the weak
+    // and unique ones the compiler makes for templates and type information are left out: a
+    // Windows module exports none of them.
+    ExportList Exports() const;
+
     // Gives the loader's reference back. False with a message when the loader refused.
     bool Unload(std::string& error);
 
@@ -41,8 +60,9 @@ public:
     static bool IsLoaded(const std::filesystem::path& file);
 
 private:
-    explicit ModuleLibrary(void* handle) : handle(handle) {}
+    ModuleLibrary(void* handle, std::filesystem::path file) : handle(handle), file(std::move(file)) {}
     void* handle;
+    std::filesystem::path file;
 };
 
 } // namespace Host

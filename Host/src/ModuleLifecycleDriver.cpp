@@ -4,9 +4,11 @@
 #include "AddOnHost.hpp"
 
 #include "HostFiles.hpp"
+#include "HostPlatform.hpp"
 #include "HostText.hpp"
-#include "SafAddOn/SafCommands.hpp"
+#include "SafPeer.hpp"
 
+#include "GS/LiveHandles.hpp"
 #include "RS/HostResources.hpp"
 
 #include <algorithm>
@@ -37,23 +39,22 @@ UInt32 HostVersionWord(const std::string& version) {
     return major << 16 | 1;
 }
 
-// Whether a module may call a slot of `window` while the host is in `call`.
-bool WindowOpenDuring(Window window, HostCall call) {
-    switch (window) {
-    case Window::InsideRegisterMenus:
-        return call == HostCall::RegisterMenus;
-    case Window::InstallHandlersToRelease:
-        return call == HostCall::InstallHandlers || call == HostCall::MenuCommand ||
-               call == HostCall::AddOnCommand || call == HostCall::ReleaseData;
-    case Window::OnceLoaded:
-    case Window::InitialisedUntilReleaseData:
-        return false;
-    }
-    return false;
-}
-
 std::string Owns(const BoundaryRule& rule) {
     return "owns: " + std::string(rule.owns);
+}
+
+constexpr std::string_view kExportsRule =
+    "exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing else";
+
+// Whether the module can still reach `value`: its static data, or a memory handle still alive.
+bool ModuleKeeps(const ModuleInstance& module, const void* value) {
+    if (module.library->ImageHolds(value, module.anchor))
+        return true;
+    for (const GS::LiveHandles::LiveHandle& handle : GS::LiveHandles::All()) {
+        if (WordsHold(handle.data, static_cast<USize>(handle.size), value))
+            return true;
+    }
+    return false;
 }
 
 bool AllZero(const UInt8* bytes, USize size) {
@@ -99,7 +100,7 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
         abortReason = "cannot load " + QuotePath(module.file) + " as an add-on module: " + error;
         return Step::Aborted;
     }
-    module.state = LifecycleState::Loaded;
+    Enter(module, LifecycleState::Loaded);
     Say("loaded " + module.Describe() + " from " + QuotePath(module.file));
     module.cachesOpenedByLoad = RSGetOpenModuleCacheCount() - cachesBefore;
     Say(module.Describe() + ": its load steps opened " + std::to_string(module.cachesOpenedByLoad) +
@@ -117,6 +118,8 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
             return Step::Aborted;
         }
     }
+
+    CheckExports(module);
 
     module.anchor = reinterpret_cast<void*>(getExported);
     module.resModule = RSInitModuleImageCache(module.library->ResourceHandle(module.anchor));
@@ -158,47 +161,76 @@ AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {
     return Step::Done;
 }
 
-void AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
-                                 GSErrCode result) {
+void AddOnHost::CheckExports(const ModuleInstance& module) {
+    const ExportList exports = module.library->Exports();
+    if (!exports.error.empty()) {
+        validator.Fail(module.Describe() + ": " + std::string(kExportsRule) +
+                       ": its exports cannot be read: " + exports.error);
+        return;
+    }
+    std::string others;
+    for (const std::string& name : exports.names) {
+        if (name != GetExportedFuncAddrsName && name != SetImportedFuncAddrsName)
+            others += (others.empty() ? "" : ", ") + name;
+    }
+    if (exports.unnamed != 0)
+        others += (others.empty() ? "" : ", ") + std::to_string(exports.unnamed) + " by ordinal only";
+    if (!others.empty())
+        validator.Fail(module.Describe() + ": " + std::string(kExportsRule) + ": it also exports " + others);
+    if (exports.directoryName && !SameFileName(*exports.directoryName, module.displayName))
+        validator.Fail(module.Describe() + ": its export directory names the module: it names it " +
+                       Quote(*exports.directoryName) + ", not " + Quote(module.displayName));
+}
+
+void AddOnHost::Enter(ModuleInstance& module, LifecycleState next) {
+    if (const char* refused = LifecycleStepRefused(module.state, next))
+        validator.Fail("lifecycle of " + module.Describe() + ": the step to " + StateName(next) +
+                       " came in state " + StateName(module.state) + ": " + refused);
+    module.state = next;
+}
+
+bool AddOnHost::CheckEntryAnswer(const ModuleInstance& module, ModuleEntry entry, HostCall call,
+                                 GSErrCode result, const std::string& context) {
     const BoundaryRule& rule = RuleOf(entry);
     const std::string broken = "answers: " + std::string(AnswerText(rule.answer));
     switch (rule.answer) {
     case Answer::Zero:
         if (result == 0)
-            return;
+            return true;
         break;
     case Answer::One:
         if (result == 1)
-            return;
+            return true;
         break;
     case Answer::ZeroOrItsError:
         if (result == 0 || std::find(module.answersInCall.begin(), module.answersInCall.end(), result) !=
                                module.answersInCall.end())
-            return;
+            return true;
         if (result == kErrServiceMissing) {
             // An empty slot is never called, so the host cannot see the module find it empty; it can
             // see whether the module may call that slot in this callback at all.
             for (const Service service : options.emptySlots) {
-                if (WindowOpenDuring(RuleOf(service).window, call)) {
+                if (WindowOpen(RuleOf(service).window, module.state, call)) {
                     Say(module.Describe() + ": " + std::string(rule.name) + " answered " +
                         ErrorCodeText(result) +
                         ", the code of the slot left empty by --empty-slot: " + RuleName(RuleOf(service)));
-                    return;
+                    return true;
                 }
             }
             validator.Broke(rule, broken,
                             module.Describe() + " answered " + ErrorCodeText(result) +
                                 ", the code of an empty slot, but no slot it may call in it was left empty");
-            return;
+            return false;
         }
         break;
     case Answer::Nothing:
     case Answer::NoHostTable:
     case Answer::ZeroOrError:
     case Answer::AnyCodeUnchanged:
-        return;
+        return true;
     }
-    validator.Broke(rule, broken, module.Describe() + " answered " + ErrorCodeText(result));
+    validator.Broke(rule, broken, module.Describe() + " answered " + ErrorCodeText(result) + context);
+    return false;
 }
 
 void AddOnHost::TraceEntry(const ModuleInstance& module, const std::string& call, GSErrCode result) const {
@@ -246,9 +278,9 @@ void AddOnHost::CallEarly(ModuleInstance& module) {
     if (!record.name.IsEmpty() || !record.description.IsEmpty())
         validator.Broke(RuleOf(ModuleEntry::ReportEnvironment), "before the table it writes nothing",
                         module.Describe() + " wrote into the record");
-    if (!module.menus.empty() || !module.menuHandlers.empty() || module.commandHandler != nullptr)
-        validator.Fail(module.Describe() + ": registered menus or handlers before it had the host's table");
-    if (module.library->ImageHolds(&earlyTokenCell, module.anchor))
+    // Menus and handlers cannot be registered before the table: every service refuses a module whose
+    // table is not installed, so there is nothing more to look at.
+    if (ModuleKeeps(module, &earlyTokenCell))
         validator.Broke(RuleOf(ModuleEntry::InstallHandlers), Owns(RuleOf(ModuleEntry::InstallHandlers)),
                         module.Describe() + " kept the token it was handed before the table");
 }
@@ -267,13 +299,10 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     // The module was to copy the table: from now on the one it was handed only reports its use.
     module.table = MakeStaleHostFunctionTable();
     TraceEntry(module, "SetImportedFuncAddrs", result);
-    if (result != 0) {
-        validator.Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs), "answers: 0",
-                        module.Describe() + " answered " + ErrorCodeText(result) +
-                            "; the module is not driven further");
+    if (!CheckEntryAnswer(module, ModuleEntry::SetImportedFuncAddrs, HostCall::SetImportedFuncAddrs, result,
+                          "; the module is not driven further"))
         return Step::Failed;
-    }
-    module.state = LifecycleState::TableInstalled;
+    Enter(module, LifecycleState::TableInstalled);
 
     // Every byte set, the reserved ones included: they are compared after the call.
     EnvironmentRecord record{};
@@ -295,7 +324,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
                         module.Describe() + " wrote into the record beyond name and description");
     module.name = record.name;
     module.description = record.description;
-    module.state = LifecycleState::Described;
+    Enter(module, LifecycleState::Described);
 
     module.answersInCall.clear();
     {
@@ -304,7 +333,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     }
     TraceEntry(module, "RegisterMenus", result);
     CheckEntryAnswer(module, ModuleEntry::RegisterMenus, HostCall::RegisterMenus, result);
-    module.state = LifecycleState::MenusRegistered;
+    Enter(module, LifecycleState::MenusRegistered);
 
     void* token = validator.IssueToken(module);
     module.answersInCall.clear();
@@ -314,7 +343,7 @@ AddOnHost::Step AddOnHost::Initialise(ModuleInstance& module) {
     }
     TraceEntry(module, "InstallHandlers(token=" + validator.TokenText(token) + ")", result);
     CheckEntryAnswer(module, ModuleEntry::InstallHandlers, HostCall::InstallHandlers, result);
-    module.state = LifecycleState::Initialised;
+    Enter(module, LifecycleState::Initialised);
     PrintModule(module);
     return Step::Done;
 }
@@ -378,26 +407,32 @@ void AddOnHost::PrintModule(const ModuleInstance& module) const {
     std::fflush(stdout);
 }
 
-void AddOnHost::AskForHandleReport(ModuleInstance& module) {
+std::optional<SafHandleCounts> AddOnHost::AskSafAddOnForHandles(ModuleInstance& module) {
     if (module.state != LifecycleState::Initialised)
-        return;
+        return std::nullopt;
     if (module.commandHandler == nullptr) {
         validator.Fail(module.Describe() + " installed no add-on command handler: no handle report");
-        return;
+        return std::nullopt;
     }
-    Int32 stillAcquired = -1;
-    Int32 badReleases = -1;
+    SafHandleCounts counts;
     GSErrCode result = 0;
     {
         Validator::CallScope scope(validator, module, HostCall::AddOnCommand);
-        result = module.commandHandler(Saf::kCmdHandleReport, Saf::kCommandVersion, &stillAcquired,
-                                       &badReleases, true);
+        result = AskSafHandleCounts(module.commandHandler, counts);
     }
     if (result != 0) {
         validator.Fail(module.Describe() + " answered the handle report 'HNDL' with " +
                        ErrorCodeText(result));
-        return;
+        return std::nullopt;
     }
+    return counts;
+}
+
+void AddOnHost::AskForHandleReport(ModuleInstance& module) {
+    const auto counts = AskSafAddOnForHandles(module);
+    if (!counts)
+        return;
+    const auto [stillAcquired, badReleases] = *counts;
     Say(module.Describe() + ": handles still acquired " + std::to_string(stillAcquired) +
         ", bad or double releases " + std::to_string(badReleases));
     if (stillAcquired != 0 || badReleases != 0)
@@ -421,11 +456,11 @@ void AddOnHost::Release(ModuleInstance& module) {
     TraceEntry(module, "ReleaseData", result);
     validator.RevokeToken(module);
     CheckEntryAnswer(module, ModuleEntry::ReleaseData, HostCall::ReleaseData, result);
-    if (module.library->ImageHolds(module.token, module.anchor))
+    if (ModuleKeeps(module, module.token))
         validator.Broke(RuleOf(ModuleEntry::ReleaseData), Owns(RuleOf(ModuleEntry::ReleaseData)),
                         module.Describe() + " still holds token #" + std::to_string(module.tokenNumber) +
                             " after ReleaseData");
-    module.state = LifecycleState::Released;
+    Enter(module, LifecycleState::Released);
 }
 
 void AddOnHost::Unload(ModuleInstance& module) {
@@ -458,7 +493,7 @@ void AddOnHost::Unload(ModuleInstance& module) {
                        std::to_string(cachesClosed) + ", the load steps opened " +
                        std::to_string(module.cachesOpenedByLoad));
     module.library.reset();
-    module.state = LifecycleState::Unloaded;
+    Enter(module, LifecycleState::Unloaded);
     if (!unloaded)
         validator.Fail(module.Describe() + ": the loader refused to unload it: " + error);
     else if (ModuleLibrary::IsLoaded(module.file))

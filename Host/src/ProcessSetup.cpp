@@ -3,6 +3,7 @@
 #include "AddOnHost.hpp"
 
 #include "HostFiles.hpp"
+#include "HostPlatform.hpp"
 #include "HostText.hpp"
 #include "StructuralModel.hpp"
 #include "TriqEngineerSummary.hpp"
@@ -20,42 +21,7 @@
 #include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace Host {
-
-namespace {
-
-void SetEnvironment(const char* name, const std::filesystem::path& value) {
-#if defined(_WIN32)
-    const std::wstring wideName(name, name + std::strlen(name));
-    _wputenv_s(wideName.c_str(), value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-void SetEnvironment(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    SetEnvironment(name, PathFromUtf8(value));
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-std::FILE* OpenForWriting(const std::filesystem::path& file) {
-#if defined(_WIN32)
-    return _wfopen(file.c_str(), L"wb");
-#else
-    return std::fopen(file.c_str(), "wb");
-#endif
-}
-
-} // namespace
 
 std::filesystem::path AddOnHost::ExchangeFolder() const {
     // Handed out as given, a relative path included, so that a run can offer a folder that is not
@@ -65,12 +31,7 @@ std::filesystem::path AddOnHost::ExchangeFolder() const {
     std::error_code status;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(status);
     const std::filesystem::path base = status ? std::filesystem::path(".") : temporary;
-#if defined(_WIN32)
-    return base / "addon-host-exchange"; // the temporary folder is the user's own
-#else
-    // The temporary folder is shared: a folder per user, which only that user may enter.
-    return base / ("addon-host-exchange-" + std::to_string(geteuid()));
-#endif
+    return base / ExchangeFolderName();
 }
 
 // A person at the terminal expects the dialogs' per-user data (the don't-show-again choices, a
@@ -78,9 +39,8 @@ std::filesystem::path AddOnHost::ExchangeFolder() const {
 // system's user registry; elsewhere in a file of the user's configuration folder. Scripted and
 // cancelled runs keep them in memory, so that no run depends on an earlier one.
 bool AddOnHost::KeepUserDataPerUser() {
-#if defined(_WIN32)
-    return true;
-#else
+    if (UserDataInSystemRegistry())
+        return true;
     if (const char* set = std::getenv("HOST_USER_REGISTRY_FILE"); set != nullptr && *set != '\0')
         return true;
     std::filesystem::path folder;
@@ -106,7 +66,6 @@ bool AddOnHost::KeepUserDataPerUser() {
     SetEnvironment("HOST_USER_REGISTRY_FILE", file);
     Say("per-user dialog data in " + QuotePath(file));
     return true;
-#endif
 }
 
 bool AddOnHost::PrepareProcess() {

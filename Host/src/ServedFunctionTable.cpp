@@ -4,16 +4,18 @@
 #include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
-#include "SafAddOn/SafCommands.hpp"
+#include "SafPeer.hpp"
 #include "StructuralModel.hpp"
 
 #include "GS/Array.hpp"
+#include "GS/LiveHandles.hpp"
 #include "GS/MemoryManager.hpp"
 #include "IO/Location.hpp"
 #include "RS/HostResources.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -26,14 +28,6 @@ constexpr Int32 kMaxMenuStrings = 1000;
 
 bool SameModule(const ModuleId& left, const ModuleId& right) {
     return left.developerId == right.developerId && left.localId == right.localId;
-}
-
-std::string PointerText(const void* pointer) {
-    return pointer != nullptr ? "set" : "null";
-}
-
-std::string NameText(const GS::UniString* name) {
-    return name != nullptr ? Quote(*name) : "null";
 }
 
 std::string GuidText(const GS::Guid* id) {
@@ -67,42 +61,79 @@ std::vector<std::string> ReadStringList(GSResModule resModule, Int32 listId) {
 }
 
 // The call's journey through the validator, the service and the trace.
+// A module calling after the host's run ended (from its unload steps at the process's exit, after
+// --keep-loaded) has no host to judge it: the process fails at once.
+AddOnHost& HostOrExit(Service service) {
+    if (AddOnHost* host = AddOnHost::CurrentOrNull())
+        return *host;
+    std::fflush(stdout);
+    std::fprintf(stderr, "host: FAIL: %s: %s: called after the host's run ended; the process ends\n",
+                 RuleName(RuleOf(service)).c_str(),
+                 ("called by the module " + std::string(WindowText(RuleOf(service).window))).c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitFailed);
+}
+
 class ServiceCall {
 public:
     ServiceCall(Service service, const void* token)
-        : host(AddOnHost::Current()), service(service), tokenText(host.GetValidator().TokenText(token)),
+        : host(HostOrExit(service)), service(service), tokenText(host.GetValidator().TokenText(token)),
           caller(host.GetValidator().Admit(service, token)) {}
 
     ModuleInstance* Caller() const { return caller; }
     const std::string& Token() const { return tokenText; }
 
-    // Refuses the admitted call when one of `pointers` (named in `names`, comma-separated) is null
-    // that the table says may not be, or when `reservedSet`.
-    bool Refuse(std::initializer_list<const void*> pointers, std::string_view names,
-                bool reservedSet = false) {
+    // Refuses the admitted call when one of `pointers`, the row's never-null arguments in their
+    // order, is null, or when `reservedSet`.
+    bool Refuse(std::initializer_list<const void*> pointers, bool reservedSet = false) {
+        const BoundaryRule& rule = RuleOf(service);
+        if (pointers.size() != NeverNullCount(rule)) {
+            std::fprintf(stderr, "host: internal error: %s is served with arguments its row does not name\n",
+                         std::string(rule.name).c_str());
+            std::abort();
+        }
         if (caller == nullptr)
             return false;
-        std::string_view rest = names;
+        USize index = 0;
         for (const void* pointer : pointers) {
-            const USize comma = rest.find(',');
-            const std::string_view name = rest.substr(0, comma);
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
-            if (pointer == nullptr) {
-                host.GetValidator().Broke(
-                    RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
-                    caller->Describe() + " passed a null " + std::string(name) + "; refused");
-                caller = nullptr;
-                return true;
-            }
+            if (pointer == nullptr)
+                return Broken("null arguments: " + NullsText(rule),
+                              caller->Describe() + " passed a null " + std::string(rule.neverNull[index]));
+            ++index;
         }
-        if (reservedSet) {
-            host.GetValidator().Broke(
-                RuleOf(service), "null arguments: " + std::string(RuleOf(service).nulls),
-                caller->Describe() + " passed a reserved argument that is not null; refused");
-            caller = nullptr;
-            return true;
-        }
+        if (reservedSet)
+            return Broken("null arguments: " + NullsText(rule),
+                          caller->Describe() + " passed a reserved argument that is not null");
         return false;
+    }
+
+    // Reports the admitted call as breaking the row's rule; refuses it when the row says so.
+    bool Broken(const std::string& rule, const std::string& happened) {
+        const bool refused = RuleOf(service).whenBroken == WhenBroken::Refused;
+        host.GetValidator().Broke(RuleOf(service), rule, happened + (refused ? "; refused" : ""));
+        if (refused)
+            caller = nullptr;
+        return refused;
+    }
+
+    // Refuses the admitted call when the service takes a code and `code` is another.
+    bool RefuseCode(UInt32 code) {
+        const BoundaryRule& rule = RuleOf(service);
+        if (caller == nullptr || rule.serviceCode == 0 || code == rule.serviceCode)
+            return false;
+        return Broken("service code " + FourCharCode(rule.serviceCode),
+                      caller->Describe() + " passed code " + FourCharCode(code));
+    }
+
+    // Notes a handle the caller made for the call, or that the host hands over: the caller frees it
+    // before the host's call into it returns.
+    void NoteHandle(const GSHandle* variable, bool handedOver) {
+        if (caller == nullptr || variable == nullptr || *variable == nullptr)
+            return;
+        const GSConstHandle handle = *variable;
+        const UInt64 serial = GS::LiveHandles::SerialOf(handle);
+        if (serial != 0)
+            caller->handlesInCall.push_back({handle, serial, service, handedOver, caller->calls.size()});
     }
 
     GSErrCode Finish(const std::string& arguments, GSErrCode result, const std::string& detail) {
@@ -136,7 +167,7 @@ GSErrCode ServeAddMenuFromResource(const MenuRegistration* registration) {
                                             ", position=" + std::to_string(registration->positionCode) +
                                             ", flags=" + std::to_string(registration->flags);
     std::string detail;
-    call.Refuse({registration}, "registration");
+    call.Refuse({registration});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.AddMenuFromResource(*call.Caller(), registration, detail)
                                  : kErrServiceRefused;
@@ -148,7 +179,7 @@ GSErrCode ServeSetMenuCommandHandler(HostToken token, Int16 menuId, MenuCommandH
     const std::string arguments = "token=" + call.Token() + ", menu=" + std::to_string(menuId) +
                                   ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
-    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
+    call.Refuse({reinterpret_cast<const void*>(handler)});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SetMenuCommandHandler(*call.Caller(), menuId, handler, detail)
                                  : kErrServiceRefused;
@@ -165,7 +196,7 @@ GSErrCode ServeGetSpecialFolder(HostToken token, UInt32 code, const Int32* folde
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({folderId, folder}, "folder id, location", reserved != nullptr);
+    call.Refuse({folderId, folder}, reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetSpecialFolder(code, folderId, folder, detail)
                                  : kErrServiceRefused;
@@ -193,68 +224,19 @@ GSErrCode ServeSaveProjectAs(HostToken token, UInt32 code, const SaveTarget* tar
     if (reserved != nullptr)
         arguments += ", reserved=set";
     std::string detail;
-    call.Refuse({target, saveOptions}, "target, options", reserved != nullptr);
+    call.Refuse({target, saveOptions}, reserved != nullptr) || call.RefuseCode(code);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.SaveProjectAs(code, target, saveOptions, detail)
                                  : kErrServiceRefused;
     return call.Finish(arguments, result, detail);
 }
 
-std::string HandleText(const void* handle) {
-    return handle != nullptr ? PointerValueText(handle) : "null";
-}
-
-std::string HandleAt(const void* variable) {
-    return variable != nullptr ? HandleText(*static_cast<void* const*>(variable)) : "null";
-}
-
-// What the command's data pointers carry, before the call (`answered` false) or after it.
-std::optional<std::string> SafData(Int32 code, void* first, void* second, bool answered) {
-    switch (code) {
-    case Saf::kCmdAcquireHandle:
-        return answered ? "handle=" + HandleAt(first) : "handle variable=" + PointerText(first);
-    case Saf::kCmdReleaseHandle:
-        return answered ? std::string() : "handle=" + HandleAt(first);
-    case Saf::kCmdSetTranslator:
-        return answered ? std::string()
-                        : "handle=" + HandleText(first) +
-                              ", translator=" + NameText(static_cast<const GS::UniString*>(second));
-    case Saf::kCmdShowTranslatorDialog:
-        return answered ? std::string() : "handle=" + HandleAt(second);
-    case Saf::kCmdGetTranslator:
-        return answered ? "translator=" + NameText(static_cast<const GS::UniString*>(second))
-                        : "handle=" + HandleText(first);
-    case Saf::kCmdGetTranslatorList: {
-        if (!answered)
-            return "handle=" + HandleText(second);
-        const auto* names = static_cast<const GS::Array<GS::UniString>*>(first);
-        if (names == nullptr)
-            return std::string("translators=null");
-        std::string text;
-        for (const GS::UniString& name : *names)
-            text += (text.empty() ? "" : ", ") + Quote(name);
-        return "translators=[" + text + "]";
-    }
-    case Saf::kCmdFillTranslatorPopup:
-        return answered ? std::string() : "pop-up=" + PointerText(first) + ", handle=" + HandleText(second);
-    case Saf::kCmdHandleReport:
-        if (!answered)
-            return "counts=" + PointerText(first) + "/" + PointerText(second);
-        if (first == nullptr || second == nullptr)
-            return std::string();
-        return "still acquired=" + std::to_string(*static_cast<const Int32*>(first)) +
-               ", bad releases=" + std::to_string(*static_cast<const Int32*>(second));
-    default:
-        return std::nullopt;
-    }
-}
-
 GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 code, Int32 version,
                                 void* firstData, void* secondData, bool silent) {
     ServiceCall call(Service::CallAddOnCommand, token);
-    const bool toSaf = target != nullptr && SameModule(*target, Saf::kSafAddOnId);
+    const bool toSaf = target != nullptr && IsSafAddOn(*target);
     const std::optional<std::string> decoded =
-        toSaf ? SafData(code, firstData, secondData, false) : std::optional<std::string>();
+        toSaf ? SafTraceData(code, firstData, secondData, false) : std::optional<std::string>();
     const std::string arguments =
         "token=" + call.Token() +
         ", target=" + (target != nullptr ? call.host.ModuleIdName(*target) : std::string("null")) +
@@ -262,13 +244,13 @@ GSErrCode ServeCallAddOnCommand(HostToken token, const ModuleId* target, Int32 c
         (decoded ? *decoded : "first=" + PointerText(firstData) + ", second=" + PointerText(secondData)) +
         ", silent=" + (silent ? "true" : "false");
     std::string detail;
-    call.Refuse({target}, "module id");
+    call.Refuse({target});
     const GSErrCode result =
         call.Caller() != nullptr
             ? call.host.CallAddOnCommand(target, code, version, firstData, secondData, silent, detail)
             : kErrServiceRefused;
     if (result == 0 && decoded) {
-        if (const auto answer = SafData(code, firstData, secondData, true); answer && !answer->empty())
+        if (const auto answer = SafTraceData(code, firstData, secondData, true); answer && !answer->empty())
             detail += (detail.empty() ? "" : ", ") + *answer;
     }
     return call.Finish(arguments, result, detail);
@@ -279,7 +261,7 @@ GSErrCode ServeInstallAddOnCommandHandler(HostToken token, AddOnCommandHandlerPr
     const std::string arguments =
         "token=" + call.Token() + ", handler=" + PointerText(reinterpret_cast<const void*>(handler));
     std::string detail;
-    call.Refuse({reinterpret_cast<const void*>(handler)}, "handler");
+    call.Refuse({reinterpret_cast<const void*>(handler)});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.InstallAddOnCommandHandler(*call.Caller(), handler, detail)
                                  : kErrServiceRefused;
@@ -292,7 +274,8 @@ GSErrCode ServeCreateAddOnObject(HostToken token, const GS::UniString* name, GSH
     const std::string arguments =
         "token=" + call.Token() + ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
-    call.Refuse({name, content, newId}, "name, content handle address, id");
+    call.Refuse({name, content, newId});
+    call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.CreateAddOnObject(*call.Caller(), name, content, newId, detail)
                                  : kErrServiceRefused;
@@ -304,10 +287,12 @@ GSErrCode ServeGetAddOnObjectContent(HostToken token, const GS::Guid* id, GS::Un
     ServiceCall call(Service::GetAddOnObjectContent, token);
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id);
     std::string detail;
-    call.Refuse({id, name, content}, "id, name, content handle address");
+    call.Refuse({id, name, content});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectContent(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
+    if (result == NoError)
+        call.NoteHandle(content, true);
     return call.Finish(arguments, result, detail);
 }
 
@@ -317,7 +302,8 @@ GSErrCode ServeModifyAddOnObject(HostToken token, const GS::Guid* id, const GS::
     const std::string arguments = "token=" + call.Token() + ", id=" + GuidText(id) +
                                   ", name=" + NameText(name) + ", content=" + ContentText(content);
     std::string detail;
-    call.Refuse({id, content}, "id, content handle address");
+    call.Refuse({id, name, content});
+    call.NoteHandle(content, false);
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.ModifyAddOnObject(*call.Caller(), id, name, content, detail)
                                  : kErrServiceRefused;
@@ -328,7 +314,7 @@ GSErrCode ServeGetAddOnObjectGuid(HostToken token, const GS::UniString* name, GS
     ServiceCall call(Service::GetAddOnObjectGuid, token);
     const std::string arguments = "token=" + call.Token() + ", name=" + NameText(name);
     std::string detail;
-    call.Refuse({name, id}, "name, id");
+    call.Refuse({name, id});
     const GSErrCode result = call.Caller() != nullptr
                                  ? call.host.GetAddOnObjectGuid(*call.Caller(), name, id, detail)
                                  : kErrServiceRefused;
@@ -338,7 +324,7 @@ GSErrCode ServeGetAddOnObjectGuid(HostToken token, const GS::UniString* name, GS
 // The slots of a table handed over once SetImportedFuncAddrs has returned: the module was to copy
 // it, so any call through it is a module that kept the host's table.
 void ReportStaleCall(Service service) {
-    AddOnHost& host = AddOnHost::Current();
+    AddOnHost& host = HostOrExit(service);
     ModuleInstance* module = host.GetValidator().ActiveModule();
     host.GetValidator().Broke(RuleOf(ModuleEntry::SetImportedFuncAddrs),
                               "owns: " + std::string(RuleOf(ModuleEntry::SetImportedFuncAddrs).owns),
@@ -362,17 +348,10 @@ struct StaleSlot<service, GSErrCode (*)(Arguments...)> {
 
 HostFunctionTable MakeStaleHostFunctionTable() {
     HostFunctionTable table{};
-    table.addMenuFromResource = &StaleSlot<Service::AddMenuFromResource, AddMenuFromResourceProc>::Call;
-    table.setMenuCommandHandler = &StaleSlot<Service::SetMenuCommandHandler, SetMenuCommandHandlerProc>::Call;
-    table.getSpecialFolder = &StaleSlot<Service::GetSpecialFolder, GetSpecialFolderProc>::Call;
-    table.saveProjectAs = &StaleSlot<Service::SaveProjectAs, SaveProjectAsProc>::Call;
-    table.callAddOnCommand = &StaleSlot<Service::CallAddOnCommand, CallAddOnCommandProc>::Call;
-    table.installAddOnCommandHandler =
-        &StaleSlot<Service::InstallAddOnCommandHandler, InstallAddOnCommandHandlerProc>::Call;
-    table.createAddOnObject = &StaleSlot<Service::CreateAddOnObject, CreateAddOnObjectProc>::Call;
-    table.getAddOnObjectContent = &StaleSlot<Service::GetAddOnObjectContent, GetAddOnObjectContentProc>::Call;
-    table.modifyAddOnObject = &StaleSlot<Service::ModifyAddOnObject, ModifyAddOnObjectProc>::Call;
-    table.getAddOnObjectGuid = &StaleSlot<Service::GetAddOnObjectGuid, GetAddOnObjectGuidProc>::Call;
+#define HOST_STALE_SLOT(service, member)                                                                     \
+    table.member = &StaleSlot<Service::service, decltype(table.member)>::Call;
+    HOST_SERVED_SLOTS(HOST_STALE_SLOT)
+#undef HOST_STALE_SLOT
     return table;
 }
 
@@ -381,26 +360,11 @@ HostFunctionTable MakeHostFunctionTable(const std::vector<Service>& emptySlots) 
     auto served = [&](Service service) {
         return std::find(emptySlots.begin(), emptySlots.end(), service) == emptySlots.end();
     };
-    if (served(Service::AddMenuFromResource))
-        table.addMenuFromResource = &ServeAddMenuFromResource;
-    if (served(Service::SetMenuCommandHandler))
-        table.setMenuCommandHandler = &ServeSetMenuCommandHandler;
-    if (served(Service::GetSpecialFolder))
-        table.getSpecialFolder = &ServeGetSpecialFolder;
-    if (served(Service::SaveProjectAs))
-        table.saveProjectAs = &ServeSaveProjectAs;
-    if (served(Service::CallAddOnCommand))
-        table.callAddOnCommand = &ServeCallAddOnCommand;
-    if (served(Service::InstallAddOnCommandHandler))
-        table.installAddOnCommandHandler = &ServeInstallAddOnCommandHandler;
-    if (served(Service::CreateAddOnObject))
-        table.createAddOnObject = &ServeCreateAddOnObject;
-    if (served(Service::GetAddOnObjectContent))
-        table.getAddOnObjectContent = &ServeGetAddOnObjectContent;
-    if (served(Service::ModifyAddOnObject))
-        table.modifyAddOnObject = &ServeModifyAddOnObject;
-    if (served(Service::GetAddOnObjectGuid))
-        table.getAddOnObjectGuid = &ServeGetAddOnObjectGuid;
+#define HOST_SERVED_SLOT(service, member)                                                                    \
+    if (served(Service::service))                                                                            \
+        table.member = &Serve##service;
+    HOST_SERVED_SLOTS(HOST_SERVED_SLOT)
+#undef HOST_SERVED_SLOT
     return table;
 }
 
@@ -508,6 +472,14 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
                                    std::string& detail) {
     if (code != ServiceCodeSave || target == nullptr || saveOptions == nullptr)
         return ErrParam;
+    // The fields the caller does not set are to be left as value-initialised; a broken record is
+    // refused, as a broken menu registration is.
+    if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0) {
+        validator.Broke(RuleOf(Service::SaveProjectAs),
+                        "owns: " + std::string(RuleOf(Service::SaveProjectAs).owns),
+                        "the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused");
+        return kErrServiceRefused;
+    }
     if (target->fileType != SaveFileTypeSaf || saveOptions->kind != SaveOptionsSafExport) {
         detail = "only file type 67 with options kind 2 (SAF export) is served";
         return ErrParam;
@@ -516,11 +488,6 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
         detail = "no file location";
         return ErrParam;
     }
-    // The fields the caller does not set are to be left as value-initialised.
-    if (saveOptions->reserved0 != 0 || saveOptions->reserved1 != 0 || saveOptions->reserved2 != 0)
-        validator.Broke(RuleOf(Service::SaveProjectAs),
-                        "owns: " + std::string(RuleOf(Service::SaveProjectAs).owns),
-                        "the SaveOptions fields at offsets 4, 24 and 32 are not 0");
     if (options.saveFails) {
         detail = "failing as --save-fails asks; nothing written";
         return *options.saveFails;

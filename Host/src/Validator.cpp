@@ -2,6 +2,11 @@
 
 #include "HostText.hpp"
 
+#include "GS/LiveHandles.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace Host {
 
 namespace {
@@ -85,33 +90,40 @@ Validator::CallScope::CallScope(Validator& validator, ModuleInstance& module, Ho
 }
 
 Validator::CallScope::~CallScope() {
-    std::lock_guard guard(validator.lock);
-    module.calls.pop_back();
-    validator.active.pop_back();
+    HostCall call;
+    USize depth = 0;
+    {
+        std::lock_guard guard(validator.lock);
+        depth = module.calls.size();
+        call = module.calls.back();
+        module.calls.pop_back();
+        validator.active.pop_back();
+    }
+    validator.CheckHandlesFreed(module, call, depth);
+}
+
+void Validator::CheckHandlesFreed(ModuleInstance& module, HostCall call, USize depth) {
+    std::vector<HandleInCall> due;
+    std::erase_if(module.handlesInCall, [&](const HandleInCall& crossed) {
+        if (crossed.depth < depth)
+            return false;
+        due.push_back(crossed);
+        return true;
+    });
+    for (const HandleInCall& crossed : due) {
+        if (GS::LiveHandles::SerialOf(crossed.handle) != crossed.serial)
+            continue;
+        const BoundaryRule& rule = RuleOf(crossed.service);
+        Broke(rule, "owns: " + std::string(rule.owns),
+              module.Describe() + " still held the " +
+                  (crossed.handedOver ? "content handle it was handed" : "content handle it passed") +
+                  " when " + CallName(call) + " returned");
+    }
 }
 
 ModuleInstance* Validator::ActiveModule() const {
     std::lock_guard guard(lock);
     return active.empty() ? nullptr : active.back();
-}
-
-bool Validator::WindowAllows(Window window, const ModuleInstance& module) {
-    // The callbacks count only once the table is installed: the early calls of --early-callbacks
-    // open no window for services. A module releasing its data may use the host until ReleaseData
-    // returns.
-    switch (window) {
-    case Window::OnceLoaded:
-        return module.state != LifecycleState::NotLoaded && module.state != LifecycleState::Unloaded;
-    case Window::InsideRegisterMenus:
-        return module.InCall(HostCall::RegisterMenus) && module.state == LifecycleState::Described;
-    case Window::InstallHandlersToRelease:
-        return (module.InCall(HostCall::InstallHandlers) &&
-                module.state == LifecycleState::MenusRegistered) ||
-               module.state == LifecycleState::Initialised;
-    case Window::InitialisedUntilReleaseData:
-        return module.state == LifecycleState::Initialised && !module.InCall(HostCall::ReleaseData);
-    }
-    return false;
 }
 
 void Validator::NoteAnswer(GSErrCode answer) {
@@ -142,15 +154,15 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
         return nullptr;
     }
     if (activeModule == nullptr) {
-        Broke(rule, WindowRule(rule),
-              "called while the host was not calling any module" +
-                  (caller != nullptr ? " (token of " + caller->Describe() + ")" : std::string()) +
-                  "; refused");
-        return nullptr;
+        // On the host's thread module code runs only inside a host call (a scope), and a call after
+        // the run is caught before the validator: no module gets here.
+        std::fprintf(stderr, "host: internal error: %s called with no host call running\n",
+                     RuleName(rule).c_str());
+        std::abort();
     }
 
     if (!rule.takesToken) {
-        if (!WindowAllows(rule.window, *activeModule)) {
+        if (!WindowOpen(rule.window, activeModule->state, activeModule->InnermostCall())) {
             Broke(rule, WindowRule(rule),
                   activeModule->Describe() + " called it (" + Situation(*activeModule) + "); refused");
             return nullptr;
@@ -160,7 +172,7 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
 
     if (owner == nullptr) {
         // Without a valid token the module being called is the caller; say first what it broke.
-        if (!WindowAllows(rule.window, *activeModule)) {
+        if (!WindowOpen(rule.window, activeModule->state, activeModule->InnermostCall())) {
             Broke(rule, WindowRule(rule),
                   activeModule->Describe() + " called it (" + Situation(*activeModule) +
                       ") before the host lent it a token; refused");
@@ -183,10 +195,9 @@ ModuleInstance* Validator::Admit(Service service, const void* token) {
                   activeModule->Describe() + "; refused");
         return nullptr;
     }
-    if (!WindowAllows(rule.window, *owner)) {
-        Broke(rule, WindowRule(rule), owner->Describe() + " called it (" + Situation(*owner) + "); refused");
-        return nullptr;
-    }
+    // A token is issued as InstallHandlers is called and revoked once ReleaseData returns, and the
+    // host calls no module in between but inside that window: a valid token of the module being
+    // called is inside its window.
     return owner;
 }
 

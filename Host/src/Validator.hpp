@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +69,9 @@ private:
     };
 
     const TokenCell* FindToken(const void* token) const;
-    static bool WindowAllows(Window window, const ModuleInstance& module);
+    // Reports each handle that crossed the boundary inside the host's call at `depth` and that the
+    // module has not freed now that the call returns.
+    void CheckHandlesFreed(ModuleInstance& module, HostCall call, USize depth);
 
     std::thread::id hostThread;
     Printer printer;

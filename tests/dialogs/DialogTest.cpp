@@ -465,38 +465,52 @@ TEST_F(Dialogs, ADialogThatObservesItselfDetachesBeforeItGoes) {
     EXPECT_EQ(faults.Take(), std::vector<std::string>{});
 }
 
-TEST_F(Dialogs, ResizeGrowsFromTheTopLeftCornerOnly) {
+namespace {
+std::vector<std::string> notModelledCalls;
+void NoteNotModelled(const char* message) {
+    notModelledCalls.emplace_back(message);
+}
+} // namespace
+
+// Every fix point keeps a point of the dialog in place on the screen; the size and the items change
+// alike. A value that is no fix point is refused; keepOldSize is a call the library does not model.
+TEST_F(Dialogs, ResizeFromEveryFixPointAndNotModelledKeepOldSize) {
     const struct {
-        DG::FixPoint fixPoint;
+        Int32 fixPoint;
         bool keepOldSize;
         const char* fault;
+        const char* notModelled;
     } cases[] = {
-        {DG::TopLeft, false, nullptr},
-        {DG::TopRight, false,
-         "DG::Dialog::Resize(dialog 7001): fix point 2 is not TopLeft (1), the only fix point of a dialog; "
-         "refused"},
-        {DG::Center, false,
-         "DG::Dialog::Resize(dialog 7001): fix point 5 is not TopLeft (1), the only fix point of a dialog; "
-         "refused"},
-        {static_cast<DG::FixPoint>(0), false,
-         "DG::Dialog::Resize(dialog 7001): fix point 0 is not TopLeft (1), the only fix point of a dialog; "
-         "refused"},
-        {DG::TopLeft, true,
-         "DG::Dialog::Resize(dialog 7001): keepOldSize true keeps a size its observers are not told about; "
-         "refused"},
+        {DG::TopLeft, false, nullptr, nullptr},
+        {DG::TopRight, false, nullptr, nullptr},
+        {DG::BottomLeft, false, nullptr, nullptr},
+        {DG::BottomRight, false, nullptr, nullptr},
+        {DG::Center, false, nullptr, nullptr},
+        {0, false,
+         "DG::Dialog::Resize(dialog 7001): fix point 0 is none of TopLeft (1) to Center (5); refused",
+         nullptr},
+        {6, false,
+         "DG::Dialog::Resize(dialog 7001): fix point 6 is none of TopLeft (1) to Center (5); refused",
+         nullptr},
+        {DG::TopLeft, true, nullptr, "DG::Dialog::Resize(dialog 7001): keepOldSize true"},
     };
+    GS::BoundaryFaults::SetNotModelledSink(&NoteNotModelled);
     for (const auto& testCase : cases) {
         ChooserDialog dialog;
         dialog.SetGrowType(DG::HGrow);
         GS::BoundaryFaults::Recorder faults;
-        dialog.Resize(40, 0, testCase.fixPoint, testCase.keepOldSize);
-        const bool refused = testCase.fault != nullptr;
-        const std::vector<std::string> expected =
-            refused ? std::vector<std::string>{testCase.fault} : std::vector<std::string>{};
-        EXPECT_EQ(faults.Take(), expected) << testCase.fixPoint;
-        EXPECT_EQ(dialog.GetWidth(), refused ? 360 : 400) << testCase.fixPoint;
-        EXPECT_EQ(dialog.events.size(), refused ? 0u : 3u) << testCase.fixPoint;
+        notModelledCalls.clear();
+        dialog.Resize(40, 0, static_cast<DG::FixPoint>(testCase.fixPoint), testCase.keepOldSize);
+        const bool resized = testCase.fault == nullptr && testCase.notModelled == nullptr;
+        const auto listOf = [](const char* text) {
+            return text != nullptr ? std::vector<std::string>{text} : std::vector<std::string>{};
+        };
+        EXPECT_EQ(faults.Take(), listOf(testCase.fault)) << testCase.fixPoint;
+        EXPECT_EQ(notModelledCalls, listOf(testCase.notModelled)) << testCase.fixPoint;
+        EXPECT_EQ(dialog.GetWidth(), resized ? 400 : 360) << testCase.fixPoint;
+        EXPECT_EQ(dialog.events.size(), resized ? 3u : 0u) << testCase.fixPoint;
     }
+    GS::BoundaryFaults::SetNotModelledSink(nullptr);
 }
 
 TEST_F(Dialogs, ItemsMoveResizeAndChangeText) {

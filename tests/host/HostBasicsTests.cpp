@@ -2,6 +2,7 @@
 // command line and the table of boundary rules.
 #include "BoundaryRules.hpp"
 #include "HostFiles.hpp"
+#include "HostModule.hpp"
 #include "HostOptions.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
@@ -921,6 +922,72 @@ TEST(BoundaryRules, TheBoundaryHeaderCarriesEveryRowsTag) {
         }
     }
     EXPECT_EQ(tagsInHeader, tags.size()) << "the header has tags that are no row of the table";
+}
+
+// Each step follows the one before it, and only a loaded module is unloaded.
+TEST(HostLifecycle, EachStepComesOnlyAfterTheOneBeforeIt) {
+    using State = LifecycleState;
+    const State order[] = {State::NotLoaded, State::Loaded,          State::TableInstalled,
+                           State::Described, State::MenusRegistered, State::Initialised,
+                           State::Released,  State::Unloaded};
+    for (const State current : order) {
+        for (const State next : order) {
+            const bool unload =
+                next == State::Unloaded && current != State::NotLoaded && current != State::Unloaded;
+            const bool following =
+                next != State::Unloaded && static_cast<int>(next) == static_cast<int>(current) + 1;
+            EXPECT_EQ(LifecycleStepRefused(current, next) == nullptr, unload || following)
+                << StateName(current) << " -> " << StateName(next);
+        }
+    }
+}
+
+// The one decoder of a window, at the edges of each: the call and the state both count.
+TEST(HostLifecycle, WindowsOpenOnlyInTheirCallAndState) {
+    using State = LifecycleState;
+    const struct {
+        Window window;
+        State state;
+        std::optional<HostCall> call;
+        bool open;
+    } cases[] = {
+        {Window::InsideRegisterMenus, State::Described, HostCall::RegisterMenus, true},
+        {Window::InsideRegisterMenus, State::Described, HostCall::ReportEnvironment, false},
+        {Window::InsideRegisterMenus, State::MenusRegistered, HostCall::InstallHandlers, false},
+        {Window::InsideRegisterMenus, State::Loaded, HostCall::RegisterMenus, false}, // before the table
+        {Window::InstallHandlersToRelease, State::MenusRegistered, HostCall::InstallHandlers, true},
+        {Window::InstallHandlersToRelease, State::Loaded, HostCall::InstallHandlers,
+         false}, // before the table
+        {Window::InstallHandlersToRelease, State::Described, HostCall::RegisterMenus, false},
+        {Window::InstallHandlersToRelease, State::Initialised, HostCall::MenuCommand, true},
+        {Window::InstallHandlersToRelease, State::Initialised, HostCall::ReleaseData, true},
+        {Window::InstallHandlersToRelease, State::Released, HostCall::Unload, false},
+        {Window::InitialisedUntilReleaseData, State::Initialised, HostCall::MenuCommand, true},
+        {Window::InitialisedUntilReleaseData, State::Initialised, std::nullopt, true},
+        {Window::InitialisedUntilReleaseData, State::Initialised, HostCall::ReleaseData, false},
+        {Window::InitialisedUntilReleaseData, State::MenusRegistered, HostCall::InstallHandlers, false},
+        {Window::OnceLoaded, State::Loaded, HostCall::GetExportedFuncAddrs, true},
+        {Window::OnceLoaded, State::NotLoaded, HostCall::Load, false},
+        {Window::OnceLoaded, State::Unloaded, std::nullopt, false},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(WindowOpen(testCase.window, testCase.state, testCase.call), testCase.open)
+            << WindowText(testCase.window) << " in " << StateName(testCase.state) << " during "
+            << (testCase.call ? CallName(*testCase.call) : "nothing");
+    }
+}
+
+// Every served row names the arguments its slot checks, and only services refuse.
+TEST(BoundaryRules, RowsSayWhatIsRefused) {
+    for (const BoundaryRule& rule : kServiceRules) {
+        EXPECT_EQ(rule.whenBroken, WhenBroken::Refused) << rule.name;
+        EXPECT_EQ(rule.takesToken, rule.window == Window::InstallHandlersToRelease) << rule.name;
+    }
+    for (const BoundaryRule& rule : kModuleEntryRules)
+        EXPECT_EQ(rule.whenBroken, WhenBroken::Reported) << rule.name;
+    EXPECT_EQ(NullsText(RuleOf(Service::GetSpecialFolder)), "none but the reserved one, which is null");
+    EXPECT_EQ(NullsText(RuleOf(Service::ModifyAddOnObject)), "none");
+    EXPECT_EQ(NeverNullCount(RuleOf(Service::ModifyAddOnObject)), 3u);
 }
 
 } // namespace

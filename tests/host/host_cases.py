@@ -13,6 +13,7 @@ import os
 import re
 import resource
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -84,6 +85,12 @@ def exchange_default_case(case_id, kind, reason):
             r"folder: " + reason,
             r"^fixture: special folder 7 -> 0x[0-9A-F]{8} $",
         ], env={"TMPDIR": "{work}/tmp"}, before=exchange_default(kind))], platform="native")
+
+
+def copy_fixture(variant, name):
+    def before(work, state):
+        shutil.copyfile(os.path.join(state["fixtures"], "HostFixture%s.apx" % variant), os.path.join(work, name))
+    return before
 
 
 def damage_project(work, state):
@@ -616,8 +623,9 @@ CASES = [
             r"^fixture: special folder 7 -> " + REFUSED, ONE_PROBLEM])]),
     Case("reserved_save", "SaveOptions whose reserved fields are not 0 fail the run", [
         Run(EXCHANGE + ["{ReservedSave}", "Save Workbook"], 1, [
-            r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
-            r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0$", ONE_PROBLEM],
+            (r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
+            r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused$", 2),
+            r"^fixture: save -> " + REFUSED, r"^host: validation failed: 2 problem\(s\)"],
             before=make_folder("exchange"))]),
     Case("entry_reserved", "an entry table with bytes other than 0 where it has none of its own fails the run", [
         Run(["{EntryReserved}"], 1, [
@@ -678,12 +686,16 @@ CASES += [
             PASSED], reject=[r"FAIL", r"^alert "],
             before=write("scenario.txt", 'dialog 7100 "Choice"\n  expect size 320 100\n  expect item 1 rect 220 60 90 23\n'
                                          '  click 1\n'))], saf=True),
-    Case("dg_resize_fix_point", "Dialog::Resize from another fix point than the top-left corner", [
-        stand_in_fault("DgFixPoint", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): fix point 2 is not TopLeft "
-                                                   r"\(1\), the only fix point of a dialog; refused")]),
-    Case("dg_resize_keep_size", "Dialog::Resize keeping the old size", [
-        stand_in_fault("DgKeepSize", "Use Dialog", r"DG::Dialog::Resize\(dialog 7100\): keepOldSize true keeps a size "
-                                                   r"its observers are not told about; refused")]),
+    Case("dg_resize_fix_point", "Dialog::Resize from any fix point resizes the dialog and its items alike", [
+        Run(["--script", "{work}/scenario.txt", "{DgFixPoint}", "Use Dialog"], 0, [
+            r"^fixture: dialog accepted$", PASSED], reject=[r"FAIL", r"not modelled"],
+            before=write("scenario.txt", 'dialog 7100 "Choice"\n  expect size 320 100\n  expect item 1 rect 220 60 90 23\n'
+                                         '  click 1\n'))]),
+    Case("dg_resize_keep_size", "Dialog::Resize keeping the old size is not modelled: the run ends with exit 2", [
+        Run(["--script", "{work}/scenario.txt", "{DgKeepSize}", "Use Dialog"], 2, [
+            r"^host: not modelled: DG::Dialog::Resize\(dialog 7100\): keepOldSize true$",
+            r"^host: run not judged: 1 call\(s\) not modelled$"], reject=[r"FAIL", r"validation (passed|failed)"],
+            before=write("scenario.txt", 'dialog 7100 "Choice"\n  click 1\n'))]),
     Case("dg_icon_module", "a dialog given an icon resource module that lacks its icons", [
         stand_in_fault("DgIconModule", "Use Dialog", r"DG::ModalDialog: dialog 7100 item 3: icon 32700 is not in the "
                                                      r"icon resource module -1 the dialog was given")]),
@@ -711,6 +723,162 @@ CASES += [
 ]
 
 
+# The Probe module makes the one fault FIXTURE_PROBE names and is otherwise the good module: one case
+# for each pointer argument of each slot, each reserved byte at the edges of each record, each check.
+def probe_run(probe, commands, exit_code, expect, reject=(), before=None, env=None, options=()):
+    return Run(list(options) + ["{Probe}"] + commands, exit_code, expect, list(reject),
+               env=dict({"FIXTURE_PROBE": probe}, **(env or {})), before=before)
+
+
+NULL_ARGUMENTS = [  # slot, offset, argument, what the slot's row says may be null
+    ("AddMenuFromResource", 40, "registration", "none"),
+    ("SetMenuCommandHandler", 200, "handler", "none"),
+    ("GetSpecialFolder", 624, "folder id", "none but the reserved one, which is null"),
+    ("GetSpecialFolder", 624, "location", "none but the reserved one, which is null"),
+    ("SaveProjectAs", 648, "target", "none but the reserved one, which is null"),
+    ("SaveProjectAs", 648, "options", "none but the reserved one, which is null"),
+    ("CallAddOnCommand", 2888, "module id", "the data pointers, as the command says"),
+    ("InstallAddOnCommandHandler", 2896, "handler", "none"),
+    ("CreateAddOnObject", 4280, "name", "none"),
+    ("CreateAddOnObject", 4280, "content handle address", "none"),
+    ("CreateAddOnObject", 4280, "id", "none"),
+    ("GetAddOnObjectContent", 4296, "id", "none"),
+    ("GetAddOnObjectContent", 4296, "name", "none"),
+    ("GetAddOnObjectContent", 4296, "content handle address", "none"),
+    ("ModifyAddOnObject", 4304, "id", "none"),
+    ("ModifyAddOnObject", 4304, "name", "none"),
+    ("ModifyAddOnObject", 4304, "content handle address", "none"),
+    ("GetAddOnObjectGuid", 4336, "name", "none"),
+    ("GetAddOnObjectGuid", 4336, "id", "none"),
+]
+for slot, offset, argument, nulls in NULL_ARGUMENTS:
+    probe = "null %s %s" % (slot, argument)
+    CASES.append(Case("null_%s_%s" % (slot, argument.replace(" ", "_")), "%s with a null %s is refused" % (slot, argument), [
+        probe_run(probe, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): null arguments: %s: HostFixtureProbe\.apx passed a null %s; refused$" % (
+                slot, offset, re.escape(nulls), argument),
+            r"^fixture: probe %s -> %s$" % (probe, REFUSED), ONE_PROBLEM])]))
+
+for slot, offset, code, passed in (("GetSpecialFolder", 624, "GSPF", "SAVE"), ("SaveProjectAs", 648, "SAVE", "GSPF")):
+    CASES.append(Case("code_%s" % slot, "%s with another service code than '%s' is refused" % (slot, code), [
+        probe_run("code " + slot, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): service code '%s': HostFixtureProbe\.apx passed code '%s'; refused$" % (
+                slot, offset, code, passed),
+            r"^fixture: probe code %s -> %s$" % (slot, REFUSED), ONE_PROBLEM])]))
+
+KEPT_HANDLES = [  # slot, offset, its row's "owns", which handle
+    ("CreateAddOnObject", 4280, "copies the content; the handle stays the caller's, who frees it when the call returns",
+     "content handle it passed"),
+    ("ModifyAddOnObject", 4304, "copies the content; the handle stays the caller's, who frees it when the call returns",
+     "content handle it passed"),
+    ("GetAddOnObjectContent", 4296, "the handle it writes becomes the caller's, who frees it once read",
+     "content handle it was handed"),
+]
+for slot, offset, owns, which in KEPT_HANDLES:
+    CASES.append(Case("kept_handle_%s" % slot, "a handle of a %s call kept past the command (until ReleaseData)" % slot, [
+        probe_run("keep handle " + slot, ["Say Hello"], 1, [
+            r"^host: FAIL: %s \(slot %d\): owns: %s: HostFixtureProbe\.apx still held the %s when a menu "
+            r"command returned$" % (slot, offset, re.escape(owns), which),
+            r"^fixture: probe keep handle %s -> 0$" % slot, ONE_PROBLEM])]))
+
+CASES += [
+    Case("kept_own_handle", "a handle of the module's own, never handed across, may live from a command to ReleaseData", [
+        probe_run("keep own handle", ["Say Hello", "Count Runs"], 0, [r"^fixture: probe keep own handle -> 0$", PASSED],
+                  reject=[r"FAIL"])]),
+    Case("token_in_handle", "the token kept in a memory handle after ReleaseData fails the run", [
+        probe_run("token in handle", ["Say Hello"], 1, [
+            r"^host: FAIL: ReleaseData \(entry 32\): owns: gives the token back: HostFixtureProbe\.apx still holds token "
+            r"#1 after ReleaseData$", ONE_PROBLEM])]),
+    Case("third_export", "a module exporting a third function fails the run", [
+        Run(["{ThirdExport}", "Say Hello"], 1, [
+            r"^host: FAIL: HostFixtureThirdExport\.apx: exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing "
+            r"else: it also exports FixtureExtra$", ONE_PROBLEM])]),
+    Case("export_directory_name", "a module whose export directory names another module fails the run", [
+        Run(["{work}/Renamed.apx"], 1, [
+            r'^host: FAIL: Renamed\.apx: its export directory names the module: it names it "HostFixtureGood\.apx", '
+            r'not "Renamed\.apx"$', ONE_PROBLEM], before=copy_fixture("Good", "Renamed.apx"))], platform="emulated"),
+    Case("saf_double_release", "a SAF handle released twice fails the run through the SAF add-on's handle report", [
+        Run(["{SafDoubleRelease}", "Use SAF"], 1, [
+            r"^fixture: .*release -> 0x81063004$",
+            r"^host: FAIL: SafAddOn\.apx \(SAF add-on\) reports 0 handle\(s\) still acquired and 1 bad or double "
+            r"release\(s\)$", ONE_PROBLEM])], saf=True),
+    Case("malformed_module_id", "a module whose MDID resource is not a module id fails the run", [
+        Run(["{BadModuleId}"], 1, [
+            r"^host: FAIL: HostFixtureBadModuleId\.apx: its MDID 32500 resource holds 8 bytes; a module id is the count "
+            r"8 and two 32-bit numbers$", ONE_PROBLEM], reject=[r"module id \d+:\d+"])]),
+    Case("saf_without_command_handler", "a SAF add-on that installs no command handler cannot report its handles", [
+        Run(["--saf-addon", "{StandInsClean}", "{Good}"], 1, [
+            r"^host: FAIL: HostFixtureStandInsClean\.apx \(SAF add-on\) installed no add-on command handler: no "
+            r"handle report$", ONE_PROBLEM])], saf=True),
+    Case("saf_handle_report_fails", "a SAF add-on answering its handle report with an error fails the run", [
+        Run(["--saf-addon", "{Probe}", "{Good}"], 1, [
+            r"^host: FAIL: HostFixtureProbe\.apx \(SAF add-on\) answered the handle report 'HNDL' with 0x81060010$",
+            ONE_PROBLEM], env={"FIXTURE_PROBE": "handle report fails"})], saf=True),
+    Case("cycles_leak_os_handle", "a module leaving a file open on each load fails a run of several cycles", [
+        probe_run("leak a file", [], 1, [
+            (r"^fixture: left open: yes$", 3),
+            r"^host: FAIL: 2 OS handle\(s\) more open after 3 load cycles than after the first$", ONE_PROBLEM],
+            env={"FIXTURE_PROBE_FILE": "{work}/left-open.txt"}, before=write("left-open.txt", "open\n"),
+            options=["--cycles", "3"])]),
+    Case("early_write", "ReportEnvironment writing into the record before the table fails the run", [
+        probe_run("write before the table", [], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): before the table it writes nothing: HostFixtureProbe\.apx "
+            r"wrote into the record$", ONE_PROBLEM], options=["--early-callbacks"])]),
+    Case("call_after_run", "a module calling a service after the run ended (at the exit, --keep-loaded) fails", [
+        Run(["--keep-loaded", "{UseAfterRelease}"], 1, [
+            r"^host: FAIL: GetSpecialFolder \(slot 624\): called by the module from InstallHandlers until ReleaseData "
+            r"returns: called after the host's run ended; the process ends$"], reject=[r"^fixture: special folder"])]),
+    Case("answer_unserved_error", "RegisterMenus answering an error that no service answered it fails the run", [
+        probe_run("answer an error no service gave", [], 1, [
+            r"^host: FAIL: RegisterMenus \(entry 16\): answers: 0 or the error a service answered it in the call: "
+            r"HostFixtureProbe\.apx answered 0x81060010$", ONE_PROBLEM])]),
+    Case("answer_served_error", "RegisterMenus passing on the error its service answered passes", [
+        probe_run("answer the error a service gave", ["Say Hello"], 0, [
+            r"^fixture: probe answer the error a service gave -> 0x81060010$", PASSED], reject=[r"FAIL"])]),
+    Case("exports_unreadable", "a module whose file is gone once loaded cannot have its exports checked", [
+        Run(["{work}/Gone.apx"], 1, [
+            r"^fixture: own file deleted: yes$",
+            r"^host: FAIL: Gone\.apx: exports GetExportedFuncAddrs and SetImportedFuncAddrs and nothing else: its "
+            r"exports cannot be read: the file cannot be opened$", ONE_PROBLEM],
+            env={"FIXTURE_PROBE": "delete own file"}, before=copy_fixture("Probe", "Gone.apx"))], platform="native"),
+    Case("saf_handle_kept", "a SAF handle acquired in a command and released only in ReleaseData fails the command", [
+        Run(["{SafHandleKept}", "Use SAF"], 1, [
+            r"^host: FAIL: HostFixtureSafHandleKept\.apx: command 32500:2 \"Use SAF\": every SAF handle is released "
+            r"before the command returns: SafAddOn\.apx \(SAF add-on\) reports 1 handle\(s\) still acquired$",
+            r"^host: SafAddOn\.apx \(SAF add-on\): handles still acquired 0, bad or double releases 0$",
+            ONE_PROBLEM])], saf=True),
+    Case("entry_level", "an entry table with another level word is refused", [
+        probe_run("level 27999", [], 2, [
+            r"HostFixtureProbe\.apx refused: its entry table has version word 0x001C0001 and level 27999 \(this host "
+            r"takes 0x001C0001 and 28000\)", r"^host: unloaded HostFixtureProbe\.apx$"], reject=[r"^host:   name"])]),
+]
+
+# The first and the last byte of every field of a record that the module must leave as it is.
+for offset in (4, 7, 44, 119):
+    CASES.append(Case("entry_reserved_%d" % offset, "entry table byte %d other than 0 fails the run" % offset, [
+        probe_run("reserved entry %d" % offset, [], 1, [
+            r"^host: FAIL: GetExportedFuncAddrs \(export\): owns: fills the host's entry table, unused bytes 0: "
+            r"HostFixtureProbe\.apx left the bytes at offsets 4 and 44 to 119 other than 0$", ONE_PROBLEM])]))
+for offset in (0, 3, 4, 7, 8, 15, 16, 47):  # size, host version, module id, reserved
+    CASES.append(Case("environment_byte_%d" % offset, "ReportEnvironment changing record byte %d fails the run" % offset, [
+        probe_run("reserved environment %d" % offset, [], 1, [
+            r"^host: FAIL: ReportEnvironment \(entry 8\): owns: assigns the record's name and description, nothing "
+            r"else: HostFixtureProbe\.apx wrote into the record beyond name and description$", ONE_PROBLEM])]))
+for offset in (12, 31):
+    CASES.append(Case("menu_reserved_%d" % offset, "a menu registration with byte %d other than 0 is refused" % offset, [
+        probe_run("reserved menu %d" % offset, [], 1, [
+            r"^host: FAIL: AddMenuFromResource \(slot 40\): owns: reads the registration in the call; its 20 reserved "
+            r"bytes are 0: HostFixtureProbe\.apx passed a registration whose reserved bytes \(offset 12\) are not 0; "
+            r"refused$", r"^host:   no menu$", ONE_PROBLEM])]))
+for offset in (4, 7, 24, 31, 32, 35):
+    CASES.append(Case("save_reserved_%d" % offset, "SaveOptions with byte %d other than 0 are refused" % offset, [
+        probe_run("reserved save %d" % offset, ["Save Workbook"], 1, [
+            (r"^host: FAIL: SaveProjectAs \(slot 648\): owns: reads target and options in the call; their reserved "
+             r"fields are 0: the SaveOptions fields at offsets 4, 24 and 32 are not 0; refused$", 2),
+            r"^fixture: save -> %s$" % REFUSED, r"^host: validation failed: 2 problem\(s\)"],
+            before=make_folder("exchange"), options=EXCHANGE)], check=nothing_written))
+
+
 def native(path, emulated):
     path = os.path.abspath(path)
     return "Z:" + path.replace("/", "\\") if emulated else path
@@ -726,7 +894,7 @@ def expand(argument, work, fixtures, emulated):
 
 
 def run_case(case, host, fixtures, emulator):
-    state = {}
+    state = {"fixtures": fixtures}
     with tempfile.TemporaryDirectory(prefix="host-case-") as work:
         for number, run in enumerate(case.runs, 1):
             if run.before:

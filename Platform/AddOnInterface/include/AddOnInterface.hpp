@@ -206,21 +206,21 @@ using AddOnCommandHandlerProc = GSErrCode (*)(Int32 code, Int32 version, void* f
 // Installs the module's add-on command handler.
 using InstallAddOnCommandHandlerProc = GSErrCode (*)(HostToken token, AddOnCommandHandlerProc handler);
 // [slot 4280; called by the module from InstallHandlers until ReleaseData returns; token first; owns: copies
-// the content; the handle stays the caller's; may be null, then never called; null arguments: none; answers:
-// 0 or an error code]
+// the content; the handle stays the caller's, who frees it when the call returns; may be null, then never
+// called; null arguments: none; answers: 0 or an error code]
 // Creates an object of the calling add-on in the project, with a copy of the content handle's bytes;
 // writes its id. The caller keeps its handle.
 using CreateAddOnObjectProc = GSErrCode (*)(HostToken token, const GS::UniString* name, GSHandle* content,
                                             GS::Guid* newId);
 // [slot 4296; called by the module from InstallHandlers until ReleaseData returns; token first; owns: the
-// handle it writes becomes the caller's; may be null, then never called; null arguments: none; answers: 0 or
-// an error code]
+// handle it writes becomes the caller's, who frees it once read; may be null, then never called; null
+// arguments: none; answers: 0 or an error code]
 // Writes the object's name and a new handle with its content; the handle becomes the caller's.
 using GetAddOnObjectContentProc = GSErrCode (*)(HostToken token, const GS::Guid* id, GS::UniString* name,
                                                 GSHandle* content);
 // [slot 4304; called by the module from InstallHandlers until ReleaseData returns; token first; owns: copies
-// the content; the handle stays the caller's; may be null, then never called; null arguments: the name only;
-// answers: 0 or an error code]
+// the content; the handle stays the caller's, who frees it when the call returns; may be null, then never
+// called; null arguments: none; answers: 0 or an error code]
 // Replaces the object's content with a copy of the handle's bytes.
 using ModifyAddOnObjectProc = GSErrCode (*)(HostToken token, const GS::Guid* id, const GS::UniString* name,
                                             GSHandle* content);

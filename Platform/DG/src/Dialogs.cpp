@@ -124,18 +124,19 @@ GrowType Dialog::GetGrowType() const {
     return GetModel().growType;
 }
 
-// Items are placed from the dialog's top-left corner, so that corner is the one fix point a dialog
-// may grow from; any other moves the dialog under its items. Keeping the old size would leave the
-// dialog at a size its observers were not told about. Both are refused.
+// A fix point is the point of the dialog that stays where it is on the screen. Items are placed from
+// the dialog's top-left corner, so every fix point changes the size and the items alike; only the
+// dialog's place on the screen, which this library does not keep, differs. What keepOldSize changes
+// is not reproduced here, so a run that asks for it cannot be judged.
 void Dialog::Resize(Int32 horizontalChange, Int32 verticalChange, FixPoint fixPoint, bool keepOldSize) {
     const std::string call = "DG::Dialog::Resize(" + Impl::DialogName(GetModel().resId) + "): ";
-    if (fixPoint != TopLeft) {
+    if (fixPoint < TopLeft || fixPoint > Center) {
         Report(call + "fix point " + std::to_string(static_cast<Int32>(fixPoint)) +
-               " is not TopLeft (1), the only fix point of a dialog; refused");
+               " is none of TopLeft (1) to Center (5); refused");
         return;
     }
     if (keepOldSize) {
-        Report(call + "keepOldSize true keeps a size its observers are not told about; refused");
+        GS::BoundaryFaults::ReportNotModelled(call + "keepOldSize true");
         return;
     }
     GetModel().ResizePanel(horizontalChange, verticalChange);

@@ -11,6 +11,7 @@ namespace GS::BoundaryFaults {
 namespace {
 
 std::atomic<Sink> installedSink{nullptr};
+std::atomic<Sink> notModelledSink{nullptr};
 
 std::mutex recordedLock;
 std::vector<std::string> recorded;
@@ -41,6 +42,21 @@ void Report(const std::string& message) {
     std::fprintf(stderr, "boundary fault: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(kExitWithoutSink);
+}
+
+void SetNotModelledSink(Sink sink) {
+    notModelledSink.store(sink);
+}
+
+void ReportNotModelled(const std::string& message) {
+    if (const Sink sink = notModelledSink.load(); sink != nullptr) {
+        sink(message.c_str());
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "not modelled: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitNotModelled);
 }
 
 Recorder::Recorder() : previous(GetSink()) {

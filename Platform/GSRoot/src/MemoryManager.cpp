@@ -1,8 +1,12 @@
 #include "GS/MemoryManager.hpp"
 
+#include "GS/LiveHandles.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -14,7 +18,47 @@ struct HandleBlock {
 
 std::atomic<Int64> liveHandles{0};
 
+// Each live handle with its serial, so that the host can tell what a module still holds and whether
+// a handle it saw is still the same one.
+std::mutex registryLock;
+std::unordered_map<const void*, UInt64>& Registry() {
+    static auto* registry = new std::unordered_map<const void*, UInt64>(); // outlives every module
+    return *registry;
+}
+UInt64 lastSerial = 0;
+
+void Register(const void* handle) {
+    std::lock_guard guard(registryLock);
+    Registry()[handle] = ++lastSerial;
+}
+
+void Unregister(const void* handle) {
+    std::lock_guard guard(registryLock);
+    Registry().erase(handle);
+}
+
 } // namespace
+
+namespace GS::LiveHandles {
+
+std::vector<LiveHandle> All() {
+    std::lock_guard guard(registryLock);
+    std::vector<LiveHandle> handles;
+    handles.reserve(Registry().size());
+    for (const auto& [handle, serial] : Registry()) {
+        const auto* block = static_cast<const HandleBlock*>(handle);
+        handles.push_back({static_cast<GSConstHandle>(handle), block->data, block->size, serial});
+    }
+    return handles;
+}
+
+UInt64 SerialOf(GSConstHandle handle) {
+    std::lock_guard guard(registryLock);
+    const auto found = Registry().find(handle);
+    return found != Registry().end() ? found->second : 0;
+}
+
+} // namespace GS::LiveHandles
 
 extern "C" {
 
@@ -28,6 +72,7 @@ GSHandle BMAllocateHandle(GSSize size) {
     block->size = size;
     std::memset(block->data, 0, static_cast<USize>(size));
     ++liveHandles;
+    Register(block);
     return &block->data;
 }
 
@@ -47,6 +92,7 @@ GSErrCode BMKillHandle(GSHandle* handle) {
     if (handle == nullptr)
         return ErrParam;
     if (*handle != nullptr) {
+        Unregister(*handle);
         std::free(reinterpret_cast<HandleBlock*>(*handle));
         --liveHandles;
         *handle = nullptr;

@@ -29,6 +29,14 @@ GSROOT_DLL_EXPORT void Report(const std::string& message);
 
 constexpr int kExitWithoutSink = 1;
 
+// A call a stand-in library does not model (an argument whose effect it does not reproduce): no
+// verdict on the run can be given. Without a sink the process ends at once with exit code
+// kExitNotModelled; the host's sink ends the run with that code.
+GSROOT_DLL_EXPORT void SetNotModelledSink(Sink sink);
+GSROOT_DLL_EXPORT void ReportNotModelled(const std::string& message);
+
+constexpr int kExitNotModelled = 2;
+
 // Takes the reports while it lives, for tests that make faults on purpose; the sink installed
 // before it takes them again afterwards. One at a time.
 class GSROOT_DLL_EXPORT Recorder {
