@@ -39,6 +39,10 @@ wineserver -k 2>/dev/null || true
 wineboot -i </dev/null >/dev/null 2>&1
 # Xvfb has no window manager: Wine draws the windows' frames itself.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+# Wine's own fonts (Debian's fonts-wine), which Debian's Wine does not look for where they are:
+# Marlett draws the frame's buttons, Tahoma is the dialog font.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
 wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
     /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null

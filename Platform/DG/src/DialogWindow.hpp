@@ -22,6 +22,8 @@ public:
     virtual void SelectEntry(Int16 item, Int16 entry) = 0;
     virtual void ResizeBy(Int32 horizontalChange, Int32 verticalChange) = 0;
     virtual void Close() = 0;
+    // Posts the key's messages to the control with the focus and handles them.
+    virtual void PressKey(Key key) = 0;
     virtual ItemState ReadItem(const ItemData& item) const = 0;
     virtual void ReadSize(Int32& width, Int32& height) const = 0;
 };
@@ -32,5 +34,9 @@ std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog);
 // Shows the alert as a window and lets `driver` answer it there. False while alerts are not
 // windows; then the driver answers the alert itself.
 bool RunAlertWindow(const AlertRequest& alert, DialogDriver& driver, AlertResponse& answer);
+
+// Presses `key` on the alert window being answered; `answer` is 0 while it stays open. False when
+// no alert is shown as a window.
+bool PressAlertWindowKey(Key key, AlertResponse& answer);
 
 } // namespace DG::Impl

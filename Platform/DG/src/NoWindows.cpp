@@ -22,5 +22,10 @@ bool RunAlertWindow(const AlertRequest& /*alert*/, DialogDriver& /*driver*/, Ale
     return false;
 }
 
+bool PressAlertWindowKey(Key /*key*/, AlertResponse& answer) {
+    answer = 0;
+    return false;
+}
+
 } // namespace Impl
 } // namespace DG

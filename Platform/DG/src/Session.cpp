@@ -47,6 +47,16 @@ ItemData* Target(DialogModel& model, Int16 number, std::string* error) {
     return item;
 }
 
+struct NamedKey {
+    Key key;
+    const char* name;
+};
+constexpr NamedKey kKeyNames[] = {
+    {Key::Enter, "Enter"}, {Key::Escape, "Escape"}, {Key::Tab, "Tab"},   {Key::ShiftTab, "Shift+Tab"},
+    {Key::Space, "Space"}, {Key::Up, "Up"},         {Key::Down, "Down"}, {Key::Left, "Left"},
+    {Key::Right, "Right"}, {Key::Home, "Home"},     {Key::End, "End"},
+};
+
 std::unique_ptr<DialogDriver>& CurrentDriver() {
     static std::unique_ptr<DialogDriver> driver;
     return driver;
@@ -121,6 +131,31 @@ std::string DescribeAlert(const AlertRequest& alert) {
 }
 
 } // namespace
+
+bool KeyFromName(const std::string& name, Key& key) {
+    for (const NamedKey& named : kKeyNames) {
+        if (name == named.name) {
+            key = named.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string KeyName(Key key) {
+    for (const NamedKey& named : kKeyNames) {
+        if (named.key == key)
+            return named.name;
+    }
+    return "?";
+}
+
+std::string KeyNameList() {
+    std::string list;
+    for (const NamedKey& named : kKeyNames)
+        list += (list.empty() ? "" : ", ") + std::string(named.name);
+    return list;
+}
 
 DialogSession::DialogSession(ModalDialog& dialog) : dialog(dialog) {}
 
@@ -247,6 +282,18 @@ void DialogSession::CloseByUser() {
     dialog.PostCloseRequest(Cancel); // also when the window did not pass the close on
 }
 
+bool DialogSession::PressKey(Key key, std::string* error) {
+    DialogModel& model = dialog.GetModel();
+    if (!model.running || model.closeRequested)
+        return Refuse(error, Name(model) + " is not open");
+    if (model.window == nullptr)
+        return Refuse(error, "key " + KeyName(key) + ": " + Name(model) +
+                                 " is not a real window, so no control has the focus (keys need the "
+                                 "host's --windows)");
+    model.window->PressKey(key);
+    return true;
+}
+
 bool DialogSession::IsCloseRequested() const {
     return dialog.GetModel().closeRequested;
 }
@@ -299,6 +346,15 @@ void SetTranscriptFile(std::FILE* file) {
 void WriteTranscriptLine(const std::string& line) {
     if (Transcript())
         Transcript()(line);
+}
+
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error) {
+    if (Impl::PressAlertWindowKey(key, answer))
+        return true;
+    error = "key " + KeyName(key) +
+            ": the alert is not a real window, so no button has the focus (keys need "
+            "the host's --windows)";
+    return false;
 }
 
 AlertResponse Impl::RunAlert(const AlertRequest& alert) {

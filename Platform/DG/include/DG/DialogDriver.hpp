@@ -42,6 +42,19 @@ struct PopUpEntryState {
     bool enabled = true;
 };
 
+// A key the user presses on a dialog or alert shown as a real window, handled as the window
+// system's dialog manager handles it: Enter presses the default button (item 1, or the push button
+// with the focus), Escape cancels, Tab and Shift+Tab move between the tab stops in layout order,
+// arrows move within a pop-up (and between the buttons of an alert), Space presses the focused
+// button or toggles the focused check box.
+enum class Key { Enter, Escape, Tab, ShiftTab, Space, Up, Down, Left, Right, Home, End };
+
+// The key named "Enter", "Escape", "Tab", "Shift+Tab", "Space", "Up", "Down", "Left", "Right",
+// "Home" or "End"; false for any other name.
+DG_DLL_EXPORT bool KeyFromName(const std::string& name, Key& key);
+DG_DLL_EXPORT std::string KeyName(Key key);
+DG_DLL_EXPORT std::string KeyNameList(); // "Enter, Escape, ...", for messages
+
 // A snapshot of one item of a live dialog.
 struct ItemState {
     Int16 number = 0;
@@ -91,8 +104,11 @@ public:
     // The user drags the dialog's size by the given amounts; refused when the grow type allows no
     // change in either direction that is asked for with a non-zero amount.
     bool ResizeByUser(Int32 horizontalChange, Int32 verticalChange, std::string* error = nullptr);
-    // The user closes the dialog with its close box (or Escape): a close request with Cancel.
+    // The user closes the dialog with its close box: a close request with Cancel.
     void CloseByUser();
+    // The user presses `key` on the dialog's window; it goes to the control with the focus. Refused
+    // where the dialog is not a real window (the text drivers have no focus to send it to).
+    bool PressKey(Key key, std::string* error = nullptr);
 
     bool IsCloseRequested() const;
     ModalResponse GetResponse() const; // meaningful once a close was requested
@@ -182,6 +198,11 @@ DG_DLL_EXPORT bool ShowDialogsAsWindows(const std::string& picturesFolder, std::
 // A person at the windows: each dialog runs until the person closes it, each alert until a button
 // is pressed. Null where there are no windows.
 DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateWindowUserDriver();
+
+// While a driver answers an alert shown as a window (inside RunAlert), the user presses `key` on
+// it; `answer` is the button that the key pressed, 0 while the alert stays open. False, with
+// `error`, where the alert is not a window.
+DG_DLL_EXPORT bool PressAlertKey(Key key, AlertResponse& answer, std::string& error);
 
 // In-process tests: `onDialog` acts on each dialog through the session and should close it;
 // `onAlert` answers each alert. A missing callback cancels.
