@@ -76,16 +76,19 @@ dialog 7001
     def test_the_nested_translator_dialog(self):
         # Tab to Details (the push button with the focus is the default one), Enter opens the SAF
         # add-on's dialog; its own OK (Enter) or Escape closes it, and the focus is back on Details.
-        for key, closed in (("Enter", "closed: response 1 (accept)"), ("Escape", "closed: response 2 (cancel)")):
-            with self.subTest(key):
+        # Its OK and Cancel stand together, so the arrows move between them.
+        for keys, closed in ((["Enter"], "closed: response 1 (accept)"), (["Escape"], "closed: response 2 (cancel)"),
+                             (["Right", "Space"], "closed: response 2 (cancel)"),
+                             (["Left", "Left", "Enter"], "closed: response 1 (accept)")):
+            with self.subTest(" ".join(keys)):
+                actions = "".join(f"    key {key}\n" for key in keys)
                 run = self.run_host(SETTINGS, expect_exit=0, script=f'''
 dialog 7001
   key Tab
   key Tab
   key Enter
   dialog "SAF Translators"
-    key {key}
-  key Escape
+{actions}  key Escape
 ''')
                 self.assertEqual(self.closed(run, 8000), closed, str(run))
                 self.assertEqual(self.closed(run, 7001), "closed: response 2 (cancel)")
