@@ -7,6 +7,8 @@ from harness import OPEN, REAL_WINDOWS, SETTINGS, EndToEndCase, wine
 
 WARNING = "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:"
 NOT_FOUND = "No supported TRIQ Engineer version available."
+SAVE_FAILED = "Could not save SAF file."
+LAUNCH_FAILED = "TRIQ Engineer was unable to open the SAF file."
 
 
 @unittest.skipUnless(REAL_WINDOWS, "keys need the window driver (TRIQ_DIALOGS=windows)")
@@ -122,23 +124,37 @@ dialog 7000 "Information"
                 self.assertIn(f'checkbox "Don\'t show this dialog again." {check}', run.transcript)
 
     def test_the_alerts(self):
-        # Warning W has two buttons, button 1 the default; the error alert has one.
+        # The warning has two buttons, button 1 the default; the error alerts have one.
+        self.install_triq_engineer()
+        self.run_host(SETTINGS, project=self.project, expect_exit=0, script='''
+dialog 7001
+  select 4 #2
+  click "OK"
+''')
+        chosen = self.project.read_bytes()
         cases = [
-            ("warning: Enter", False, "alert key Enter\ndialog 7001\n  key Escape", WARNING,
+            ("warning: Enter", ["--no-saf-addon"], "alert key Enter\ndialog 7001\n  key Escape", WARNING,
              '1 "TRIQ Engineer Export Settings..."'),
-            ("warning: Escape", False, "alert key Escape", WARNING, '2 "Cancel"'),
-            ("warning: Tab to Cancel, Enter", False, "alert key Tab Enter", WARNING, '2 "Cancel"'),
-            ("warning: Left to Cancel, Space", False, "alert key Left Space", WARNING, '2 "Cancel"'),
-            ("error: Enter", True, "alert key Enter", NOT_FOUND, '1 "OK"'),
-            ("error: Escape answers its only button", True, "alert key Escape", NOT_FOUND, '1 "OK"'),
+            ("warning: Escape", ["--no-saf-addon"], "alert key Escape", WARNING, '2 "Cancel"'),
+            ("warning: Tab to Cancel, Enter", ["--no-saf-addon"], "alert key Tab Enter", WARNING, '2 "Cancel"'),
+            ("warning: Left to Cancel, Space", ["--no-saf-addon"], "alert key Left Space", WARNING, '2 "Cancel"'),
+            ("not found: Enter", None, "alert key Enter", NOT_FOUND, '1 "OK"'),
+            ("not found: Escape answers its only button", None, "alert key Escape", NOT_FOUND, '1 "OK"'),
+            ("save failed: Enter", ["--save-fails", "0x81300042"], "alert key Enter", SAVE_FAILED, '1 "OK"'),
+            ("save failed: Escape", ["--save-fails", "0x81300042"], "alert key Escape", SAVE_FAILED, '1 "OK"'),
+            ("launch failed: Enter", ["--launch-fails", "0x81300043"], "alert key Enter", LAUNCH_FAILED, '1 "OK"'),
+            ("launch failed: Escape", ["--launch-fails", "0x81300043"], "alert key Escape", LAUNCH_FAILED,
+             '1 "OK"'),
         ]
-        for description, uninstalled, script, text, answer in cases:
+        for description, options, script, text, answer in cases:
             with self.subTest(description):
-                if uninstalled:
-                    self.set_registry({})
+                if options is None:
+                    self.set_registry({})  # TRIQ Engineer is not installed
                 else:
                     self.install_triq_engineer()
-                run = self.run_host(OPEN, project=self.project, expect_exit=0, script=script + "\n")
+                self.project.write_bytes(chosen)
+                run = self.run_host(*(options or []), OPEN, project=self.project, expect_exit=0,
+                                    script=script + "\n")
                 self.assertEqual(self.answers(run), [answer], str(run))
                 self.assertIn(text, run.transcript)
 

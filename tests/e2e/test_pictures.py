@@ -2,10 +2,12 @@
 says what they show, at the display's resolution (TRIQ_DPI: the layout scaled by DPI / 96).
 Nothing is compared with a stored picture: fonts differ between machines."""
 
+import os
 import shutil
 import unittest
+from pathlib import Path
 
-from harness import DPI, OPEN, REAL_WINDOWS, SETTINGS, EndToEndCase, Picture
+from harness import DPI, OPEN, REAL_WINDOWS, SETTINGS, EndToEndCase, Picture, wine
 
 
 def px(units):
@@ -22,6 +24,8 @@ INFORMATION_SIZE = (360, 165)
 POPUP_TEXT = (19, 39, 190, 15)  # inside the pop-up's frame, left of its arrow (item 4 at 15,35 230x23)
 OK_TEXT = (260, 122, 80, 13)    # inside the OK button's frame (item 1 at 255,117 90x23)
 DETAILS = (255, 35, 90, 23)     # item 5
+CANCEL = (155, 117, 90, 23)     # item 2
+POPUP = (15, 35, 230, 23)       # item 4
 DARK = 60                       # brightness below which a pixel is ink, not disabled grey
 SCENARIO_SETTINGS = '''
 dialog 7001
@@ -146,6 +150,38 @@ dialog 7001
                                ("top to bottom", {(x, min(ys) + max(ys) - y) for x, y in ink})):
             with self.subTest(name):
                 self.assertGreaterEqual(len(ink & mirrored), 0.9 * len(ink), f"the glyph, mirrored {name}")
+
+    def test_the_focus_is_shown(self):
+        # The focus starts on Cancel (OK is disabled); two Tabs take it over the pop-up to Details,
+        # which then also is the default button. Nothing else changes on the way.
+        self.run_host(SETTINGS, expect_exit=0, script="dialog 7001\n  key Tab\n  key Tab\n  cancel\n")
+        before, after = self.picture("dialog-7001-shown"), self.picture("dialog-7001-closing")
+        for name, (x, y, width, height), changed in (("Details", DETAILS, True), ("Cancel", CANCEL, True),
+                                                     ("the pop-up", POPUP, False)):
+            with self.subTest(name):
+                area = scaled(x, y, width, height)
+                self.assertEqual(before.region(*area) != after.region(*area), changed)
+
+    def test_pictures_are_refused_where_the_prefix_cannot_make_them(self):
+        fonts = Path(os.environ["WINEPREFIX"]) / "drive_c" / "windows" / "Fonts"
+        cases = [
+            ("Wine does not draw the frames", "Decorated = N",
+             lambda: wine("reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/f"),
+             lambda: wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f")),
+            ("no Marlett font", "lacks it: copy Wine's fonts",
+             lambda: (fonts / "marlett.ttf").rename(self.folder / "marlett.ttf"),
+             lambda: (self.folder / "marlett.ttf").rename(fonts / "marlett.ttf")),
+        ]
+        for description, message, remove, restore in cases:
+            with self.subTest(description):
+                remove()
+                try:
+                    run = self.run_host(SETTINGS, expect_exit=2, script="dialog 7001\n  cancel\n")
+                finally:
+                    restore()
+                self.assertIn("--windows: pictures under Wine need", run.stderr)
+                self.assertIn(message, run.stderr)
+                self.assertEqual(list(self.pictures.iterdir()), [])
 
 
 if __name__ == "__main__":

@@ -1045,7 +1045,7 @@ public:
             SendMessageW(buttons[number - 1], BM_CLICK, 0, 0);
     }
 
-    bool Handle(UINT message, WPARAM wParam, LPARAM /*lParam*/, LRESULT& result) override {
+    bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         const int id = LOWORD(wParam);
         if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && id > kAlertButtonId &&
             id <= kAlertButtonId + 3) {
@@ -1060,6 +1060,28 @@ public:
         }
         if (message == DM_GETDEFID) {
             result = MAKELRESULT(currentDefaultId, DC_HASDEFID);
+            return true;
+        }
+        if (message == WM_DPICHANGED) {
+            // Moved to a display of another resolution: its texts were measured at the old one, so
+            // the controls keep their places in dialog units, now at the new DPI.
+            const UINT newDpi = HIWORD(wParam);
+            const Fonts& fonts = FontsFor(newDpi);
+            for (HWND control = GetWindow(handle, GW_CHILD); control != nullptr;
+                 control = GetWindow(control, GW_HWNDNEXT)) {
+                const RECT rect = RectInParent(control);
+                SetWindowPos(control, nullptr, Scale(Units(rect.left), newDpi),
+                             Scale(Units(rect.top), newDpi), Scale(Units(rect.right - rect.left), newDpi),
+                             Scale(Units(rect.bottom - rect.top), newDpi), SWP_NOZORDER | SWP_NOACTIVATE);
+                SendMessageW(control, WM_SETFONT,
+                             reinterpret_cast<WPARAM>(GetDlgCtrlID(control) == kLargeText ? fonts.boldFont
+                                                                                          : fonts.font),
+                             TRUE);
+            }
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            dpi = newDpi;
+            SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return true;
         }
         return false;
