@@ -504,11 +504,12 @@ HICON LoadItemIcon(GSResModule resModule, UInt16 iconId, int width, int height, 
     // "I<id>&192" its double size, taken above 96 DPI when the module has it.
     std::vector<UInt8> group;
     const std::string name = "I" + std::to_string(iconId);
-    if (!(dpi > USER_DEFAULT_SCREEN_DPI &&
-          RSLoadResourceData(resModule, RS::IconGroupType(), RS::ResourceKey::Name(name + "&192"), group) &&
-          group.size() >= 6 + 14) &&
-        (!RSLoadResourceData(resModule, RS::IconGroupType(), RS::ResourceKey::Name(name + "&96"), group) ||
-         group.size() < 6 + 14))
+    auto loadGroup = [&](const char* resolution) {
+        return RSLoadResourceData(resModule, RS::IconGroupType(), RS::ResourceKey::Name(name + resolution),
+                                  group) &&
+               group.size() >= 6 + 14;
+    };
+    if (!((dpi > USER_DEFAULT_SCREEN_DPI && loadGroup("&192")) || loadGroup("&96")))
         return nullptr;
     const auto imageId = static_cast<UInt16>(group[6 + 12] | (group[6 + 13] << 8));
     std::vector<UInt8> image;
