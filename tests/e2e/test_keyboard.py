@@ -158,12 +158,19 @@ dialog 7001
                 self.assertEqual(self.answers(run), [answer], str(run))
                 self.assertIn(text, run.transcript)
 
-    def test_a_key_that_leaves_the_alert_open_is_a_script_error(self):
+    def test_keys_that_do_not_answer_the_alert_just_so_are_a_script_error(self):
+        # After the error the alert keeps the answer it has, or gets its cancel answer.
         self.install_triq_engineer()
-        run = self.run_host(OPEN, project=self.project, expect_exit=1, script="alert key Tab\n")
-        self.assertIn("is still open after the keys", run.stderr)
-        self.assertEqual(self.answers(run), ['2 "Cancel"'], "the failed script cancels the alert")
-
+        cases = [
+            ("alert key Tab", "is still open after the keys", '2 "Cancel"'),
+            ("alert key Enter Tab", "key Enter answered alert \"" + WARNING + "\" before the keys after it",
+             '1 "TRIQ Engineer Export Settings..."'),
+        ]
+        for script, error, answer in cases:
+            with self.subTest(script):
+                run = self.run_host(OPEN, project=self.project, expect_exit=1, script=script + "\n")
+                self.assertIn(error, run.stderr)
+                self.assertEqual(self.answers(run), [answer])
 
 if __name__ == "__main__":
     unittest.main()
