@@ -163,11 +163,15 @@ dialog 7001
                 self.assertEqual(before.region(*area) != after.region(*area), changed)
 
     def test_pictures_are_refused_where_the_prefix_cannot_make_them(self):
+        app_x11 = "HKCU\\Software\\Wine\\AppDefaults\\addon-host.exe\\X11 Driver"
         fonts = Path(os.environ["WINEPREFIX"]) / "drive_c" / "windows" / "Fonts"
         cases = [
             ("Wine does not draw the frames", "Decorated = N",
              lambda: wine("reg", "delete", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/f"),
              lambda: wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f")),
+            ("the program's own setting comes first", "Decorated = N",
+             lambda: wine("reg", "add", app_x11, "/v", "Decorated", "/d", "Y", "/f"),
+             lambda: wine("reg", "delete", app_x11, "/f")),
             ("no Marlett font", "lacks it: copy Wine's fonts",
              lambda: (fonts / "marlett.ttf").rename(self.folder / "marlett.ttf"),
              lambda: (self.folder / "marlett.ttf").rename(fonts / "marlett.ttf")),

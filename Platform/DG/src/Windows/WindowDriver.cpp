@@ -1170,13 +1170,17 @@ bool PrefixCanTakePictures(std::string& error) {
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
         return true; // Windows draws its own frames, with its own fonts
     std::wstring decorated;
-    if (!ReadUserText(L"Software\\Wine\\AppDefaults\\addon-host.exe\\X11 Driver", L"Decorated", decorated))
+    // Wine takes the program's own setting (under its file name) before the prefix's.
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    program = program.substr(program.find_last_of(L"\\/") + 1);
+    const std::wstring programKey = L"Software\\Wine\\AppDefaults\\" + program + L"\\X11 Driver";
+    if (!ReadUserText(programKey.c_str(), L"Decorated", decorated))
         ReadUserText(L"Software\\Wine\\X11 Driver", L"Decorated", decorated);
     if (!IsWineOptionFalse(decorated)) {
         error = "pictures under Wine need the window frames drawn by Wine itself, and the Wine prefix lacks "
                 "the setting for it: HKCU\\Software\\Wine\\X11 Driver, Decorated = N (wine reg add "
-                "\"HKCU\\Software\\Wine\\X11 Driver\" /v Decorated /d N /f, then restart the prefix's "
-                "wineserver)";
+                "\"HKCU\\Software\\Wine\\X11 Driver\" /v Decorated /d N /f)";
         return false;
     }
     if (!HasFont(L"Marlett")) {
