@@ -682,8 +682,19 @@ public:
                 const auto* suggested = reinterpret_cast<const RECT*>(lParam);
                 SetWindowPos(handle, nullptr, suggested->left, suggested->top, 0, 0,
                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                for (HWND control : controls)
-                    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(WindowFonts().font), TRUE);
+                for (std::size_t index = 0; index < controls.size() && index < model.items.size(); ++index) {
+                    SendMessageW(controls[index], WM_SETFONT, reinterpret_cast<WPARAM>(WindowFonts().font),
+                                 TRUE);
+                    const ItemState& state = model.items[index].state;
+                    if (state.kind == ItemKind::PopUp) // the entries' height; Sync fits the field's
+                        SendMessageW(controls[index], CB_SETITEMHEIGHT, 0, Px(kEntryHeight));
+                    if (state.kind == ItemKind::Icon) { // the image for the new resolution
+                        if (icons[index] != nullptr)
+                            DestroyIcon(icons[index]);
+                        icons[index] = LoadItemIcon(model.iconResModule, state.iconId, Px(state.width),
+                                                    Px(state.height), dpi);
+                    }
+                }
                 Sync();
                 InvalidateRect(handle, nullptr, TRUE);
             }
