@@ -127,7 +127,7 @@ def main():
     for name, paint in (("MenuIcon", menu_mark), ("InformationIcon", information_sign)):
         for size in (18, 36):
             write_png(os.path.join(OUT, "%s_%d.png" % (name, size)), size, render(size, paint, 8))
-    for size in (512, 256, 128, 96, 64, 48, 32, 16):
+    for size in (256, 128, 96, 64, 48, 32, 16):
         samples = 2 if size >= 256 else 4 if size >= 64 else 8
         write_png(os.path.join(OUT, "ModuleIcon_%d.png" % size), size, render(size, module_icon, samples))
 

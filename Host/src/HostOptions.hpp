@@ -47,22 +47,40 @@ struct HostOptions {
 
     std::optional<std::filesystem::path> script;
     bool interactive = false;
+    bool verbose = false;                          // with interactive: the items' geometry shown
     bool windows = false;                          // dialogs as real windows (Windows build)
     std::optional<std::filesystem::path> pictures; // with windows: a PNG of each one shown
     std::optional<std::filesystem::path> transcript;
 };
 
-// `arguments` without the program name, UTF-8. False with a message naming the option at fault.
+// `arguments` without the program name, UTF-8. False with a message naming the option at fault and
+// how to mend it (a usage error: HostUsageError makes its line).
 bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error);
 
-// The files the options name, as the run will use them: the machine registry must exist, the user
-// registry must take writes; on Windows neither option is accepted. False with a message naming the
-// option and what it accepts.
-bool CheckOptionFiles(const HostOptions& options, std::string& error);
+// One entry of the option table that the parse and the help text are made from.
+struct HostOptionEntry {
+    std::string names;       // "--trace", "-h,--help"; an argument's name ("MODULE")
+    std::string value;       // what it takes ("FILE"); empty for a flag
+    std::string group;       // its heading in the help text
+    std::string description; // its text there
+    bool positional = false;
+};
+std::vector<HostOptionEntry> HostOptionTable();
+
+// The files the options name, as the run will use them, before anything is loaded: every module
+// file must be a file that can be read, the machine registry must exist and parse, the user registry
+// must take writes and parse if it exists; on Windows neither registry option is accepted. False
+// with a message naming the option (or MODULE) and what it accepts.
+bool CheckOptionFiles(const HostOptions& options, const std::filesystem::path& programFolder,
+                      std::string& error);
 
 // SAF_ADDON_FAIL's value: "SSTD=0x81234567,LADA=0x00000005".
 std::string SafFailVariable(const std::vector<std::pair<std::string, GSErrCode>>& failures);
 
+// The help text (--help), made from the option table.
 std::string HostUsage();
+
+// The line that reports a usage error: "addon-host: MESSAGE (see --help)".
+std::string HostUsageError(const std::string& message);
 
 } // namespace Host

@@ -1,5 +1,8 @@
 #include "HostText.hpp"
 
+#include "Triq/MessageText.hpp"
+
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -14,14 +17,6 @@ std::string Utf8(const GS::UniString& text) {
     return text.ToUtf8();
 }
 
-namespace {
-
-bool NeedsEscape(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\';
-}
-
-} // namespace
-
 std::string Quote(std::string_view utf8) {
     std::string result;
     AppendQuoted(result, utf8);
@@ -31,38 +26,7 @@ std::string Quote(std::string_view utf8) {
 void AppendQuoted(std::string& result, std::string_view utf8) {
     result.reserve(result.size() + utf8.size() + 2);
     result += '"';
-    // Names are mostly plain text: copy the runs between escapes whole.
-    std::size_t runStart = 0;
-    for (std::size_t index = 0; index < utf8.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(utf8[index]);
-        if (!NeedsEscape(byte))
-            continue;
-        result.append(utf8, runStart, index - runStart);
-        runStart = index + 1;
-        switch (byte) {
-        case '"':
-            result += "\\\"";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            result += escaped;
-        }
-        }
-    }
-    result.append(utf8, runStart, utf8.size() - runStart);
+    Triq::AppendEscaped(result, utf8);
     result += '"';
 }
 
@@ -71,11 +35,13 @@ std::string Quote(const GS::UniString& text) {
 }
 
 std::string QuotePath(const std::filesystem::path& path) {
-    return "\"" + PathUtf8(path) + "\"";
+    return QuotePath(UniStringFromPath(path));
 }
 
 std::string QuotePath(const GS::UniString& path) {
-    return "\"" + Utf8(path) + "\"";
+    std::string quoted = "\"";
+    Triq::AppendEscaped(quoted, Utf8(path), false);
+    return quoted + "\"";
 }
 
 std::string PointerValueText(const void* pointer) {
@@ -110,47 +76,31 @@ std::string ErrorCodeText(GSErrCode code) {
 
 bool ParseErrorCode(std::string_view text, GSErrCode& code) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        UInt64 value = 0;
-        for (const char ch : text.substr(2)) {
-            int digit = -1;
-            if (ch >= '0' && ch <= '9')
-                digit = ch - '0';
-            else if (ch >= 'a' && ch <= 'f')
-                digit = ch - 'a' + 10;
-            else if (ch >= 'A' && ch <= 'F')
-                digit = ch - 'A' + 10;
-            if (digit < 0)
-                return false;
-            value = value * 16 + static_cast<UInt64>(digit);
-            if (value > 0xFFFFFFFFull)
-                return false;
-        }
-        code = static_cast<GSErrCode>(static_cast<UInt32>(value));
+        // The digits alone: from_chars takes no sign for an unsigned value and refuses one past
+        // 32 bits.
+        UInt32 value = 0;
+        const char* digits = text.data() + 2;
+        const auto [end, error] = std::from_chars(digits, text.data() + text.size(), value, 16);
+        if (error != std::errc() || end != text.data() + text.size())
+            return false;
+        code = static_cast<GSErrCode>(value);
         return true;
     }
     return ParseInt32(text, code);
 }
 
 bool ParseInt32(std::string_view text, Int32& value) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
+    // from_chars takes a leading '-' but not a '+'; a '+' takes no second sign after it.
+    if (!text.empty() && text[0] == '+') {
         text.remove_prefix(1);
-    }
-    if (text.empty())
-        return false;
-    Int64 magnitude = 0;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9')
-            return false;
-        magnitude = magnitude * 10 + (ch - '0');
-        if (magnitude > static_cast<Int64>(std::numeric_limits<Int32>::max()) + 1)
+        if (!text.empty() && text[0] == '-')
             return false;
     }
-    const Int64 result = negative ? -magnitude : magnitude;
-    if (result > std::numeric_limits<Int32>::max() || result < std::numeric_limits<Int32>::min())
+    Int32 result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return false;
-    value = static_cast<Int32>(result);
+    value = result;
     return true;
 }
 

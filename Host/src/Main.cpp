@@ -31,7 +31,7 @@ int RunHost(const std::vector<std::string>& arguments) {
     Host::HostOptions options;
     std::string error;
     if (!Host::ParseHostOptions(arguments, options, error)) {
-        std::fprintf(stderr, "addon-host: %s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", Host::HostUsageError(error).c_str());
         return Host::kExitAborted;
     }
     if (options.help) {
@@ -42,11 +42,12 @@ int RunHost(const std::vector<std::string>& arguments) {
         std::printf("addon-host %s\n", Triq::kVersion);
         return Host::kExitPassed;
     }
-    if (!Host::CheckOptionFiles(options, error)) {
-        std::fprintf(stderr, "addon-host: %s\n", error.c_str());
+    const std::filesystem::path programFolder = ProgramFolder();
+    if (!Host::CheckOptionFiles(options, programFolder, error)) {
+        std::fprintf(stderr, "%s\n", Host::HostUsageError(error).c_str());
         return Host::kExitAborted;
     }
-    Host::AddOnHost host(std::move(options), ProgramFolder());
+    Host::AddOnHost host(std::move(options), programFolder);
     return host.Run();
 }
 

@@ -3,8 +3,11 @@
 #include "HostText.hpp"
 
 #include "Triq/Crc32.hpp"
+#include "Triq/MessageText.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -24,26 +27,26 @@ std::string EncodeName(const GS::UniString& name) {
     return Quote(name.ToUtf8());
 }
 
-int HexDigit(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1; // upper case is never written
+// The byte of the two hex digits at `at`; false when there are not two. Upper case is never
+// written, so it is refused, as anything else the writer does not write.
+bool ParseHexByte(std::string_view text, USize at, UInt8& byte) {
+    if (at + 2 > text.size() || !std::all_of(text.begin() + at, text.begin() + at + 2, [](char ch) {
+            return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+        }))
+        return false;
+    std::from_chars(text.data() + at, text.data() + at + 2, byte, 16);
+    return true;
 }
 
+// A decimal number as the writer writes it: digits only, no leading zero, within 32 bits.
 bool ParseUInt32(std::string_view text, UInt32& value) {
-    if (text.empty() || text.size() > 10)
+    if (text.size() > 1 && text[0] == '0')
         return false;
-    UInt64 result = 0;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9')
-            return false;
-        result = result * 10 + static_cast<UInt64>(ch - '0');
-    }
-    if (result > 0xFFFFFFFFull || (text.size() > 1 && text[0] == '0'))
+    UInt32 result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return false;
-    value = static_cast<UInt32>(result);
+    value = result;
     return true;
 }
 
@@ -148,18 +151,18 @@ bool DecodeName(std::string_view& text, std::string& utf8, std::string& why) {
             utf8 += '\t';
             break;
         case 'x': {
-            const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-            if (high < 0 || low < 0) {
+            UInt8 byte = 0;
+            if (i + 2 >= text.size() || !ParseHexByte(text, i + 1, byte)) {
                 why = "a bad \\x escape in the object's name";
                 return false;
             }
-            utf8 += static_cast<char>(high * 16 + low);
+            utf8 += static_cast<char>(byte);
             i += 2;
             break;
         }
         default:
-            why = std::string("an unknown escape \\") + text[i] + " in the object's name";
+            why =
+                "an unknown escape " + Triq::ShownText(std::string("\\") + text[i]) + " in the object's name";
             return false;
         }
     }
@@ -182,11 +185,10 @@ bool DecodeContent(std::string_view text, std::vector<UInt8>& content) {
     if (text.empty() || text.size() % 2 != 0)
         return false;
     for (USize i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
+        UInt8 byte = 0;
+        if (!ParseHexByte(text, i, byte))
             return false;
-        content.push_back(static_cast<UInt8>(high * 16 + low));
+        content.push_back(byte);
     }
     return true;
 }
@@ -232,13 +234,19 @@ bool ParseProject(std::string_view bytes, const std::string& sourceName, Project
     std::string_view rest;
     if (bytes.empty())
         return fail("not a project file of addon-host (it is empty)");
+    // Lines end in LF: a file whose lines end otherwise was changed by an editor or a copy.
+    const auto firstEnd = bytes.find_first_of("\r\n");
+    if (firstEnd != std::string_view::npos && bytes[firstEnd] == '\r')
+        return fail(firstEnd + 1 < bytes.size() && bytes[firstEnd + 1] == '\n'
+                        ? "the lines end in CR LF (Windows); a project file's lines end in LF alone"
+                        : "the lines end in CR alone; a project file's lines end in LF");
     if (!reader.NextLine(text))
         return passOn();
     if (!SplitKeyword(text, kMagic, rest))
         return fail("not a project file of addon-host (no \"" + std::string(kMagic) + "\" line)");
     if (rest != std::to_string(kProjectFormatVersion))
-        return fail("project format version " + std::string(rest) + " is not supported (this host reads " +
-                    std::to_string(kProjectFormatVersion) + ")");
+        return fail("project format version " + Triq::ShownText(rest) +
+                    " is not supported (this host reads " + std::to_string(kProjectFormatVersion) + ")");
 
     UInt32 modelBytes = 0;
     if (!reader.NextLine(text))
@@ -287,7 +295,7 @@ bool ParseProject(std::string_view bytes, const std::string& sourceName, Project
         return fail("expected \"checksum <8 hex digits>\"");
     const std::string computed = Hex32(ProjectChecksum(bytes.substr(0, checkedBytes)));
     if (rest != computed)
-        return fail("checksum " + std::string(rest) + " does not match the content (" + computed +
+        return fail("checksum " + Triq::ShownText(rest) + " does not match the content (" + computed +
                     "): the file is damaged");
     if (!reader.AtEnd())
         return fail("unexpected text after the checksum");

@@ -18,16 +18,9 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     PutU16(bytes, value >> 16);
 }
 
-void CheckRgba(const PngImage& image) {
-    if (image.bitDepth != 8 || image.colourType != 6)
-        throw std::runtime_error("icon images must be 8-bit RGBA PNG (found bit depth " +
-                                 std::to_string(image.bitDepth) + ", colour type " +
-                                 std::to_string(image.colourType) + ")");
-}
-
-// The size byte of a directory entry: 0 stands for 256 and more.
+// The size byte of a directory entry: 0 stands for 256 (images are at most kMaxIconSide).
 std::uint8_t SizeByte(std::uint32_t size) {
-    return size >= 256 ? 0 : static_cast<std::uint8_t>(size);
+    return size == 256 ? 0 : static_cast<std::uint8_t>(size);
 }
 
 // The fields that both the group directory and the .ico directory hold for an image.
@@ -44,18 +37,13 @@ void PutEntryStart(std::vector<std::uint8_t>& bytes, const IconImage& image) {
 } // namespace
 
 IconImage PngIconImage(const std::vector<std::uint8_t>& png) {
-    const PngImage image = ReadPng(png, false);
-    CheckRgba(image);
+    // Read whole, so that what the group directory records of it is what its data holds.
+    const PngImage image = ReadIconPng(png);
     return IconImage{image.width, image.height, png};
 }
 
 IconImage BitmapIconImage(const std::vector<std::uint8_t>& png) {
-    const PngImage header = ReadPng(png, false);
-    CheckRgba(header);
-    if (header.width > 256 || header.height > 256)
-        throw std::runtime_error("bitmap icon images are at most 256 pixels square (this one is " +
-                                 std::to_string(header.width) + " by " + std::to_string(header.height) + ")");
-    const PngImage image = ReadPng(png, true);
+    const PngImage image = ReadIconPng(png);
     const std::uint32_t width = image.width;
     const std::uint32_t height = image.height;
     const std::uint32_t maskStride = (width + 31) / 32 * 4;

@@ -1,8 +1,10 @@
 #include "Outputs.hpp"
 
+#include "Triq/AtomicFile.hpp"
+
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace TriqRc {
 
@@ -120,11 +122,19 @@ void WriteWindresScript(const ResourceSet& resources, const std::string& rcPath,
 }
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error(path + ": cannot write the file");
+    // Replaced whole: a failed write leaves the old file (or none) and nothing beside it, so that no
+    // build step takes a cut file for a finished one. Only a file is replaced: a rename would put
+    // the new file in place of a folder, a device or a pipe.
+    std::error_code status;
+    const std::filesystem::file_type type = std::filesystem::status(path, status).type();
+    if (type == std::filesystem::file_type::directory)
+        throw std::runtime_error(path + ": cannot write the file: it is a folder");
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular)
+        throw std::runtime_error(path + ": cannot write the file: it is not a regular file");
+    std::string error;
+    if (!Triq::WriteFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error))
+        throw std::runtime_error(path + ": cannot write the file: " + error);
 }
 
 void WriteFile(const std::string& path, const std::string& text) {

@@ -1,153 +1,123 @@
 #include "Png.hpp"
 
-#include <zlib.h>
+#include <png.h>
 
-#include <algorithm>
+#include <csetjmp>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace TriqRc {
 
 namespace {
 
-std::uint32_t ReadBigEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+// What libpng reads from, and the first error it reported.
+struct Source {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+    std::string error;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    static_cast<Source*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
 }
 
-int Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+// A warning is a fault in the file that libpng would pass over; an icon must have none.
+void OnWarning(png_structp png, png_const_charp message) {
+    OnError(png, message);
 }
+
+void ReadBytes(png_structp png, png_bytep into, png_size_t length) {
+    Source& source = *static_cast<Source*>(png_get_io_ptr(png));
+    if (length > source.bytes.size() - source.at)
+        png_error(png, "the file ends before its IEND chunk");
+    std::memcpy(into, source.bytes.data() + source.at, length);
+    source.at += length;
+}
+
+// Runs `step`, which calls only libpng, under libpng's error jump: false when libpng reported an
+// error (the message is in the Source). Nothing that needs a destructor lives in `step`'s frame,
+// which the jump leaves.
+template <typename Step>
+bool Guarded(png_structp png, Step&& step) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    step();
+    return true;
+}
+
+class Reader {
+public:
+    explicit Reader(Source& source) {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
+        if (png == nullptr)
+            throw std::runtime_error("libpng could not start");
+        info = png_create_info_struct(png);
+        if (info == nullptr) {
+            png_destroy_read_struct(&png, nullptr, nullptr);
+            throw std::runtime_error("libpng could not start");
+        }
+    }
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
 
 } // namespace
 
-std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& stream, std::size_t maxSize) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::runtime_error("zlib could not start");
-    // One byte past the limit tells data that ends there from data that goes on.
-    std::vector<std::uint8_t> output(maxSize + 1);
-    std::size_t consumed = 0;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        const std::size_t inPiece =
-            std::min<std::size_t>(stream.size() - consumed, std::numeric_limits<uInt>::max());
-        const std::size_t produced = z.total_out;
-        const std::size_t outPiece =
-            std::min<std::size_t>(output.size() - produced, std::numeric_limits<uInt>::max());
-        z.next_in = const_cast<Bytef*>(stream.data() + consumed);
-        z.avail_in = static_cast<uInt>(inPiece);
-        z.next_out = output.data() + produced;
-        z.avail_out = static_cast<uInt>(outPiece);
-        result = inflate(&z, Z_NO_FLUSH);
-        consumed += inPiece - z.avail_in;
-        if (result == Z_OK && z.total_out == output.size())
-            break;
-    }
-    const std::string message = z.msg != nullptr ? z.msg : "";
-    const std::size_t size = z.total_out;
-    inflateEnd(&z);
-    if (size > maxSize)
-        throw std::runtime_error("the image data inflates to more than the " + std::to_string(maxSize) +
-                                 " bytes its size needs");
-    if (result == Z_DATA_ERROR)
-        throw std::runtime_error("damaged image data (" + message + ")");
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("the image data ends early");
-    output.resize(size);
-    return output;
-}
-
-PngImage ReadPng(const std::vector<std::uint8_t>& bytes, bool decode) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
+PngImage ReadIconPng(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
         throw std::runtime_error("not a PNG file");
+    Source source{bytes, 0, {}};
+    Reader reader(source);
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    const auto fail = [&source]() { throw std::runtime_error("damaged PNG file: " + source.error); };
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0;
+    const bool headerRead = Guarded(png, [&] {
+        png_set_read_fn(png, &source, ReadBytes);
+        // Every fault is an error: a wrong CRC in any chunk, image data past what the size needs.
+        png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+        png_set_benign_errors(png, 0);
+        png_set_chunk_malloc_max(png, 1 << 20);
+        png_read_info(png, info);
+        png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    });
+    if (!headerRead)
+        fail();
+    if (bitDepth != 8 || colourType != PNG_COLOR_TYPE_RGBA)
+        throw std::runtime_error("icon images must be 8-bit RGBA PNG (found bit depth " +
+                                 std::to_string(bitDepth) + ", colour type " + std::to_string(colourType) +
+                                 ")");
+    if (width > kMaxIconSide || height > kMaxIconSide)
+        throw std::runtime_error("icon images are at most " + std::to_string(kMaxIconSide) +
+                                 " pixels square (this one is " + std::to_string(width) + " by " +
+                                 std::to_string(height) + ")");
+
     PngImage image;
-    std::vector<std::uint8_t> compressed;
-    bool haveHeader = false;
-    bool ended = false;
-    for (std::size_t at = 8; !ended;) {
-        if (at + 12 > bytes.size())
-            throw std::runtime_error("PNG file ends without an IEND chunk");
-        const std::uint32_t length = ReadBigEndian32(&bytes[at]);
-        if (length > bytes.size() - at - 12)
-            throw std::runtime_error("PNG chunk runs past the end of the file");
-        const std::uint8_t* type = &bytes[at + 4];
-        const std::uint8_t* data = &bytes[at + 8];
-        if (Crc32(type, length + 4) != ReadBigEndian32(data + length))
-            throw std::runtime_error("PNG chunk '" + std::string(reinterpret_cast<const char*>(type), 4) +
-                                     "' has a wrong CRC");
-        const std::string name(reinterpret_cast<const char*>(type), 4);
-        if (!haveHeader && name != "IHDR")
-            throw std::runtime_error("PNG file does not start with an IHDR chunk");
-        if (name == "IHDR") {
-            if (length != 13 || haveHeader)
-                throw std::runtime_error("bad IHDR chunk");
-            image.width = ReadBigEndian32(data);
-            image.height = ReadBigEndian32(data + 4);
-            image.bitDepth = data[8];
-            image.colourType = data[9];
-            image.interlace = data[12];
-            haveHeader = true;
-        } else if (name == "IDAT") {
-            compressed.insert(compressed.end(), data, data + length);
-        } else if (name == "IEND") {
-            ended = true;
-        }
-        at += 12 + length;
-    }
-    if (image.width == 0 || image.height == 0)
-        throw std::runtime_error("PNG image has no pixels");
-    if (!decode)
-        return image;
-    if (image.bitDepth != 8 || image.colourType != 6 || image.interlace != 0)
-        throw std::runtime_error("only non-interlaced 8-bit RGBA PNG images can be converted to bitmaps");
-    if (image.width > 4096 || image.height > 4096)
-        throw std::runtime_error("PNG image too large to convert");
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-    const std::vector<std::uint8_t> raw = Inflate(compressed, (stride + 1) * image.height);
-    if (raw.size() != (stride + 1) * image.height)
-        throw std::runtime_error("PNG image data has the wrong size");
-    image.rgba.assign(stride * image.height, 0);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t filter = raw[y * (stride + 1)];
-        const std::uint8_t* source = &raw[y * (stride + 1) + 1];
-        std::uint8_t* row = &image.rgba[y * stride];
-        const std::uint8_t* above = y > 0 ? row - stride : nullptr;
-        for (std::size_t x = 0; x < stride; ++x) {
-            const int left = x >= 4 ? row[x - 4] : 0;
-            const int up = above != nullptr ? above[x] : 0;
-            const int upLeft = above != nullptr && x >= 4 ? above[x - 4] : 0;
-            int predictor = 0;
-            switch (filter) {
-            case 0:
-                predictor = 0;
-                break;
-            case 1:
-                predictor = left;
-                break;
-            case 2:
-                predictor = up;
-                break;
-            case 3:
-                predictor = (left + up) / 2;
-                break;
-            case 4:
-                predictor = Paeth(left, up, upLeft);
-                break;
-            default:
-                throw std::runtime_error("PNG row has an unknown filter type " + std::to_string(filter));
-            }
-            row[x] = static_cast<std::uint8_t>(source[x] + predictor);
-        }
-    }
+    image.width = width;
+    image.height = height;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    image.rgba.assign(stride * height, 0);
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y)
+        rows[y] = image.rgba.data() + y * stride;
+    png_bytepp rowPointers = rows.data();
+    const bool imageRead = Guarded(png, [&] {
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        png_read_image(png, rowPointers);
+        // To the IEND chunk: the rest of the image data must end where the image does.
+        png_read_end(png, nullptr);
+    });
+    if (!imageRead)
+        fail();
     return image;
 }
 

@@ -1,5 +1,7 @@
 // Stand-in for TRIQ Engineer: opens the SAF workbook named by its only argument, prints what it
 // found and records the start in a log, so that tests can see how the add-on launched it.
+#include "InputFile.hpp"
+#include "Triq/CommandLine.hpp"
 #include "TriqVersion.hpp"
 #include "Utf8.hpp"
 #include "WorkbookReader.hpp"
@@ -31,22 +33,28 @@ constexpr int kExitUnreadable = 3;
 constexpr int kExitNotSaf = 4;
 constexpr std::uintmax_t kMaxFileSize = std::uintmax_t(1) << 30;
 
-constexpr std::string_view kHelp =
-    "Usage: TriqEngineer.exe <workbook.xlsx>\n"
-    "       TriqEngineer.exe -h | --help | --version\n"
-    "\n"
-    "Stand-in for TRIQ Engineer. Opens the SAF workbook (.xlsx) given as the only argument and\n"
-    "prints its sheets, SAF version, translator and the counts of materials, cross-sections,\n"
-    "nodes and members.\n"
-    "\n"
-    "Every start is appended as one JSON object per line (time, pid, working folder, arguments,\n"
-    "exit code, summary or error) to the file named by the environment variable TRIQ_ENGINEER_LOG,\n"
-    "or else to TriqEngineer-starts.log beside this program.\n"
-    "\n"
-    "Exit codes: 0 opened (or help or version shown), 2 wrong arguments, 3 file missing or unreadable\n"
-    "(or over 1 GiB), 4 not an SAF workbook or one past the reader's limits: a part over 256 MiB (1 GiB\n"
-    "all parts together), elements nested deeper than 256 levels, a tag longer than 16 MiB, a string\n"
-    "longer than 1 MiB, more than 64 MiB of cells and strings to keep.\n";
+constexpr const char* kProgram = "TriqEngineer.exe";
+
+// The command line: one workbook, or help or version.
+void DescribeProgram(CLI::App& app, std::vector<std::string>& workbooks) {
+    Triq::CommandLine::Configure(app, kProgram, Triq::kVersion,
+                                 "Usage: TriqEngineer.exe <workbook.xlsx>\n"
+                                 "       TriqEngineer.exe -h | --help | --version");
+    app.description(
+        "Stand-in for TRIQ Engineer. Opens the SAF workbook (.xlsx) given as the only argument and\n"
+        "prints its sheets, SAF version, translator and the counts of materials, cross-sections,\n"
+        "nodes and members.\n"
+        "\n"
+        "Every start is appended as one JSON object per line (time, pid, working folder, arguments,\n"
+        "exit code, summary or error) to the file named by the environment variable TRIQ_ENGINEER_LOG,\n"
+        "or else to TriqEngineer-starts.log beside this program.");
+    app.add_option("WORKBOOK", workbooks, "the SAF workbook to open")->type_name("");
+    app.footer(
+        "Exit codes: 0 opened (or help or version shown), 2 wrong arguments, 3 file missing or unreadable\n"
+        "(or over 1 GiB), 4 not an SAF workbook or one past the reader's limits: a part over 256 MiB (1 GiB\n"
+        "all parts together), elements nested deeper than 256 levels, a tag longer than 16 MiB, a string\n"
+        "longer than 1 MiB, more than 64 MiB of cells and strings to keep.");
+}
 
 struct Argument {
     std::string utf8;           // for messages and the log
@@ -228,52 +236,38 @@ Outcome Fail(int code, std::string message, std::string file = {}) {
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        error = "the file does not exist";
-        return false;
-    }
-    if (std::filesystem::is_directory(status)) {
-        error = "it is a folder, not a file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "the file cannot be opened for reading";
-        return false;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxFileSize) {
-        error = "the file is larger than 1 GiB";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "reading the file failed";
-        return false;
-    }
-    return true;
+    return TriqEngineer::ReadRegularFile(path, kMaxFileSize, bytes, error);
 }
 
 Outcome Run(const std::vector<Argument>& args, std::string& out) {
-    for (const Argument& arg : args) {
-        if (arg.utf8 == "--help" || arg.utf8 == "-h") {
-            out += kHelp;
-            return {kExitOk, "help", {}, {}, std::nullopt};
-        }
-        if (arg.utf8 == "--version") {
-            out += std::string("TriqEngineer.exe ") + Triq::kVersion + "\n";
-            return {kExitOk, "version", {}, {}, std::nullopt};
-        }
-    }
+    CLI::App app;
+    std::vector<std::string> workbooks;
+    DescribeProgram(app, workbooks);
+    std::vector<std::string> words;
     for (const Argument& arg : args)
-        if (arg.utf8.size() > 1 && arg.utf8[0] == '-')
-            return Fail(kExitUsage, "unknown option " + arg.utf8 + " (see --help)");
-    if (args.size() != 1)
+        words.push_back(arg.utf8);
+    const Triq::CommandLine::Parsed parsed = Triq::CommandLine::Parse(app, words);
+    switch (parsed.outcome) {
+    case Triq::CommandLine::Parsed::Outcome::Help:
+        out += parsed.text;
+        return {kExitOk, "help", {}, {}, std::nullopt};
+    case Triq::CommandLine::Parsed::Outcome::Version:
+        out += parsed.text;
+        return {kExitOk, "version", {}, {}, std::nullopt};
+    case Triq::CommandLine::Parsed::Outcome::UsageError:
+        return Fail(kExitUsage, Triq::CommandLine::Printable(parsed.text) + " (see --help)");
+    case Triq::CommandLine::Parsed::Outcome::Run:
+        break;
+    }
+    if (workbooks.size() != 1)
         return Fail(kExitUsage, "expected exactly one argument, the SAF workbook to open, but got " +
-                                    std::to_string(args.size()) + " (see --help)");
-    const Argument& file = args.front();
+                                    std::to_string(workbooks.size()) + " (see --help)");
+    // The program takes no option but help and version, so the workbook is the one argument that is
+    // not the first "--"; it is opened by the path it came as, which its UTF-8 text may not be.
+    std::size_t workbookIndex = 0;
+    if (args.front().utf8 == "--")
+        workbookIndex = 1;
+    const Argument& file = args[workbookIndex];
     std::string bytes, problem;
     if (!ReadFile(file.path, bytes, problem))
         return Fail(kExitUnreadable, "cannot read '" + file.utf8 + "': " + problem, file.utf8);
@@ -331,10 +325,10 @@ int Main(const std::vector<Argument>& args) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     if (!outcome.error.empty())
-        std::fprintf(stderr, "TriqEngineer: %s\n", outcome.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, outcome.error.c_str());
     const std::filesystem::path log = LogPath();
     if (!AppendLine(log, LogLine(args, outcome)))
-        std::fprintf(stderr, "TriqEngineer: cannot append to the start log '%s'\n", PathToUtf8(log).c_str());
+        std::fprintf(stderr, "%s: cannot append to the start log '%s'\n", kProgram, PathToUtf8(log).c_str());
     return outcome.exitCode;
 }
 

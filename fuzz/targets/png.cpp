@@ -1,6 +1,6 @@
-// PNG files as icon images: the header, and the pixels of a bitmap entry.
-#include "Png.hpp"
+// PNG files as icon images: the whole file as either kind of icon entry reads it.
 #include "Icons.hpp"
+#include "Png.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     try {
-        TriqRc::ReadPng(bytes, true);
+        TriqRc::PngIconImage(bytes);
     } catch (const std::runtime_error&) {
     }
     try {

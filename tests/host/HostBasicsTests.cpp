@@ -7,12 +7,23 @@
 #include "MenuText.hpp"
 #include "ProjectFile.hpp"
 #include "Triq/AtomicFile.hpp"
+#include "Triq/MessageText.hpp"
+#include "TriqEngineerSummary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -139,18 +150,40 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
     } cases[] = {
         {"", "p.proj:1: not a project file of addon-host (it is empty)"},
         {seal("some other file\n"), "p.proj:1: not a project file"},
-        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version 2"},
+        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version \"2\""},
+        // What an editor or a copy made of the line ends is named, not taken for a wrong version.
+        {seal("addon-host project 1\r\nmodel 0\r\n\r\nobjects 0\r\n"),
+         "p.proj:1: the lines end in CR LF (Windows); a project file's lines end in LF alone"},
+        {seal("addon-host project 1\rmodel 0\r\robjects 0\r"), "p.proj:1: the lines end in CR alone"},
+        // Echoed bytes are shown escaped, and a long text is cut.
+        {seal(std::string("addon-host project 1\x1b[2J\0\xFF\n", 27)),
+         "version \"1\\x1b[2J\\x00\\xff\" is not"},
+        {seal("addon-host project " + std::string(5000, '9') + "\n"),
+         "version \"" + std::string(Triq::kShownTextLimit, '9') + "\"... (" +
+             std::to_string(5000 - Triq::kShownTextLimit) + " more bytes) is not supported"},
         {seal("addon-host project 1\nmodel 5\nabc\nobjects 0\n"), "does not end where its byte count says"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 2\nobject 1 2 " + guid + " \"a\" -\n"),
          "expected object 2"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\" 0A\n"),
          "p.proj:5: the object's content is not lower-case hex"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\q\" -\n"),
-         "unknown escape \\q"},
+         "unknown escape \"\\\\q\""},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"\xC3\" -\n"),
          "not UTF-8"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 4294967296 2 " + guid + " \"a\" -\n"),
          "owner is not two 32-bit numbers"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject +1 2 " + guid + " \"a\" -\n"),
+         "owner is not two 32-bit numbers"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 01 2 " + guid + " \"a\" -\n"),
+         "owner is not two 32-bit numbers"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\x4\" -\n"),
+         "a bad \\x escape"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\x4F\" -\n"),
+         "a bad \\x escape"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\x+f\" -\n"),
+         "a bad \\x escape"},
+        {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\" 0x\n"),
+         "not lower-case hex"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 00000000-0000-0000-0000-000000000000 "
               "\"a\" -\n"),
          "id is not a guid"},
@@ -166,6 +199,69 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
         EXPECT_FALSE(ParseProject(testCase.text, "p.proj", parsed, error)) << testCase.text;
         EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
     }
+}
+
+TEST(HostMessageText, ShowsWhatIsThereAndCutsLongTexts) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain text, \xC3\xA9 and \xF0\x9F\x98\x80", "\"plain text, \xC3\xA9 and \xF0\x9F\x98\x80\""},
+        {std::string("nul\0bell\x07"
+                     "del\x7F"
+                     "esc\x1B",
+                     17),
+         "\"nul\\x00bell\\x07del\\x7fesc\\x1b\""},
+        {"\"quoted\" \\ line\nfeed\rtab\t", "\"\\\"quoted\\\" \\\\ line\\nfeed\\rtab\\t\""},
+        // A lone lead byte, a stray continuation byte, an overlong form, a surrogate, past U+10FFFF.
+        {"a\xC3"
+         "b\x80"
+         "c\xC0\xAF"
+         "d\xED\xA0\x80"
+         "e\xF4\x90\x80\x80",
+         "\"a\\xc3b\\x80c\\xc0\\xafd\\xed\\xa0\\x80e\\xf4\\x90\\x80\\x80\""},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(Triq::ShownText(testCase.bytes), testCase.shown);
+        EXPECT_EQ(Quote(testCase.bytes), testCase.shown); // the host's quoting is the same helper
+    }
+    // Cut at a character's start: the three bytes of the character at the limit go whole.
+    const std::string longText = std::string(9, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
+    EXPECT_EQ(Triq::ShownText(longText, 10), "\"xxxxxxxxx\"... (103 more bytes)");
+    EXPECT_EQ(Triq::ShownText(std::string(10, 'z'), 10), "\"zzzzzzzzzz\"");
+}
+
+TEST(HostTriqEngineerSummary, TheStartOfThisRunOnThisWorkbookIsFound) {
+    const std::string since = "2027-01-02T10:00:00.000Z";
+    auto start = [](const std::string& time, const std::string& args, const std::string& rest) {
+        return "{\"time\":\"" + time + "\",\"pid\":7,\"args\":" + args + ",\"exitCode\":" + rest + "}\n";
+    };
+    const std::string opened =
+        "0,\"status\":\"opened\",\"summary\":{\"file\":\"w.xlsx\",\"safVersion\":\"2.2.0\",\"translator\":"
+        "\"SAF "
+        "\\\"Default\\\"\",\"sheets\":[],\"materials\":2,\"crossSections\":3,\"nodes\":36,\"members\":63,"
+        "\"warnings\":[\"odd\\u001b[2J\"]}";
+    const std::string earlier = start("2027-01-02T09:59:59.999Z", "[\"w.xlsx\"]", opened);
+    const std::string other = start("2027-01-02T10:00:01.000Z", "[\"other.xlsx\"]", opened);
+    const std::string failed = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]",
+                                     "4,\"status\":\"error\",\"error\":\"'w.xlsx' is not a workbook\"");
+    const std::string good = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]", opened);
+    const struct {
+        std::string log;
+        std::optional<std::string> summary;
+    } cases[] = {
+        {earlier + other, std::nullopt},                 // an earlier run's, another file's
+        {good.substr(0, good.size() - 1), std::nullopt}, // still being written
+        {"not json\n" + earlier + good,
+         "TRIQ Engineer opened the workbook: SAF version 2.2.0, translator \"SAF \\\"Default\\\"\"\n"
+         "  2 material(s), 3 cross-section(s), 36 node(s), 63 member(s)\n  warning: odd\\x1b[2J"},
+        {failed + good,
+         "TRIQ Engineer could not open the workbook (exit code 4): 'w.xlsx' is not a workbook"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(FindStartSummary(testCase.log, since, "w.xlsx"), testCase.summary) << testCase.log;
+    EXPECT_EQ(UtcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(1798884333123))),
+              "2027-01-02T10:05:33.123Z");
 }
 
 TEST(HostAtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
@@ -201,6 +297,122 @@ TEST(HostAtomicWrite, AFailedWriteLeavesTheOldFile) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"blocked", "project.proj"}));
 }
+
+TEST(HostAtomicWrite, ASaveThroughALinkReplacesWhatTheLinkLeadsTo) {
+    const TestFolder scratch("atomic-link");
+    const std::filesystem::path& folder = scratch.path;
+    std::filesystem::create_directories(folder / "real");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "real" / "project.proj", "old", error)) << error;
+    std::error_code made;
+    // A relative link to a relative link, and a link whose target is not there yet.
+    std::filesystem::create_symlink("real/project.proj", folder / "middle.proj", made);
+    if (made)
+        GTEST_SKIP() << "this file system makes no symbolic links: " << made.message();
+    std::filesystem::create_symlink("middle.proj", folder / "project.proj");
+    std::filesystem::create_symlink("real/later.proj", folder / "dangling.proj");
+
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "new", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "dangling.proj", "made", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "project.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "middle.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.proj"));
+    EXPECT_EQ(ReadFile(folder / "real" / "project.proj"), "new");
+    EXPECT_EQ(ReadFile(folder / "real" / "later.proj"), "made");
+    auto entries = FolderEntries(folder / "real");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"later.proj", "project.proj"}));
+
+    std::filesystem::create_symlink("loop-b", folder / "loop-a");
+    std::filesystem::create_symlink("loop-a", folder / "loop-b");
+    EXPECT_FALSE(WriteFileAtomically(folder / "loop-a", "never", error));
+    EXPECT_NE(error.find("too many levels of symbolic links"), std::string::npos) << error;
+}
+
+TEST(HostAtomicWrite, AFileMarkedReadOnlyIsRefusedAndKept) {
+    const TestFolder scratch("atomic-readonly");
+    const std::filesystem::path file = scratch.path / "project.proj";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_FALSE(Triq::CheckReplaceable(file, error));
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error));
+    EXPECT_NE(error.find("project.proj\": the file is marked read-only"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"project.proj"});
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST(HostAtomicWrite, TemporariesOfProcessesThatEndedGoAtTheNextSave) {
+    const TestFolder scratch("atomic-leftovers");
+    const std::filesystem::path& folder = scratch.path;
+    // No process has this id (past every system's process id range, still a valid number).
+    const std::string ended = "2147483632";
+    const std::string running = std::to_string(static_cast<unsigned long>(
+#if defined(_WIN32)
+        GetCurrentProcessId()
+#else
+        getpid()
+#endif
+            ));
+    const std::vector<std::string> kept = {
+        "project.proj.new-" + running + "-77", // this process's own, maybe a save in progress
+        "other.proj.new-" + ended + "-1",      // beside another file
+        "project.proj.new-x-1",                // not a name a save makes
+        "project.proj.new-" + ended + "-",     // nor this
+        "project.proj.new-9999999999-1",       // nor a process id past 32 bits
+    };
+    for (const std::string& name : kept)
+        std::ofstream(folder / name) << "keep";
+    std::ofstream(folder / ("project.proj.new-" + ended + "-3")) << "left by a killed save";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "saved", error)) << error;
+    auto entries = FolderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("project.proj");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+}
+
+#if defined(_WIN32)
+// Another program reading the file (TRIQ Engineer on the last workbook) holds it without sharing
+// its deletion: the replace waits for it, and past its bound says why it failed.
+TEST(HostAtomicWrite, AFileHeldOpenIsWaitedForThenRefusedAsInUse) {
+    const TestFolder scratch("atomic-in-use");
+    const std::filesystem::path file = scratch.path / "ACToTRIQEngineer.xlsx";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    auto hold = [&] {
+        return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error, std::chrono::milliseconds(200)));
+    EXPECT_NE(error.find("cannot replace: the file is in use by another program"), std::string::npos)
+        << error;
+    CloseHandle(held);
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"ACToTRIQEngineer.xlsx"});
+
+    // Let go well inside the bound: the replace goes through.
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    const bool replaced = WriteFileAtomically(file, "new", error);
+    release.join();
+    EXPECT_TRUE(replaced) << error;
+    EXPECT_EQ(ReadFile(file), "new");
+}
+#endif
 
 TEST(HostMenuText, SuffixElementsBecomeFlagsAndIcon) {
     const struct {
@@ -308,11 +520,67 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_EQ(options.commands, (std::vector<std::string>{"Open in TRIQ Engineer", "32500:2"}));
 
     HostOptions defaults;
-    ASSERT_TRUE(ParseHostOptions({"--", "--odd-module-name"}, defaults, error)) << error;
+    ASSERT_TRUE(ParseHostOptions({"--", "--odd-module-name", "-", "--trace"}, defaults, error)) << error;
     EXPECT_EQ(defaults.module, PathFromUtf8("--odd-module-name"));
+    EXPECT_EQ(defaults.commands, (std::vector<std::string>{"-", "--trace"}));
+    EXPECT_FALSE(defaults.trace);
     EXPECT_EQ(defaults.version, "28");
     EXPECT_EQ(defaults.build, 5000);
     EXPECT_FALSE(defaults.saveFails);
+    EXPECT_FALSE(defaults.verbose);
+
+    HostOptions terminal;
+    ASSERT_TRUE(ParseHostOptions({"--interactive", "--verbose", "m.apx"}, terminal, error)) << error;
+    EXPECT_TRUE(terminal.interactive && terminal.verbose);
+}
+
+// What a parse made of the options, for comparing two command lines.
+std::string Described(const std::vector<std::string>& arguments) {
+    HostOptions options;
+    std::string error;
+    if (!ParseHostOptions(arguments, options, error))
+        return "error: " + error;
+    std::string text = "module " + PathUtf8(options.module) + ", commands";
+    for (const std::string& command : options.commands)
+        text += " [" + command + "]";
+    text += ", cycles " + std::to_string(options.cycles) + ", saf-fail " + SafFailVariable(options.safFail) +
+            ", empty slots " + std::to_string(options.emptySlots.size()) + ", project " +
+            (options.project ? PathUtf8(*options.project) : "-") + ", deletes " +
+            std::to_string(options.deleteBeforeCommands.size()) + ", trace " + std::to_string(options.trace);
+    return text;
+}
+
+TEST(HostOptions, SpacedAndJoinedValuesMeanTheSame) {
+    const struct {
+        std::vector<std::string> spaced;
+        std::vector<std::string> joined;
+        const char* outcome; // part of what both make of it
+    } cases[] = {
+        {{"--cycles", "3", "m.apx"}, {"--cycles=3", "m.apx"}, "module m.apx, commands, cycles 3,"},
+        {{"--saf-fail", "LADA=5", "m.apx"}, {"--saf-fail=LADA=5", "m.apx"}, "saf-fail LADA=0x00000005,"},
+        {{"--empty-slot", "648", "--empty-slot", "SaveProjectAs", "m.apx"},
+         {"--empty-slot=648", "--empty-slot=SaveProjectAs", "m.apx"},
+         "empty slots 2,"},
+        // A value may start with "-" or be "--": the option takes the next word whatever it is.
+        {{"--project", "--trace", "m.apx"},
+         {"--project=--trace", "m.apx"},
+         "project --trace, deletes 0, trace 0"},
+        {{"--delete-before-commands", "--", "m.apx", "Say Hello"},
+         {"--delete-before-commands=--", "m.apx", "Say Hello"},
+         "module m.apx, commands [Say Hello],"},
+        // An empty value is refused either way and never takes the next word.
+        {{"--project", "", "m.apx"}, {"--project=", "m.apx"}, "error: option --project: an empty path"},
+        {{"--cycles", "", "m.apx"}, {"--cycles=", "m.apx"}, "error: option --cycles: \"\" is not a number"},
+        // Given twice, the last value counts.
+        {{"--project", "a", "--project", "b", "m.apx"},
+         {"--project=a", "--project=b", "m.apx"},
+         "project b,"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string spaced = Described(testCase.spaced);
+        EXPECT_EQ(spaced, Described(testCase.joined));
+        EXPECT_NE(spaced.find(testCase.outcome), std::string::npos) << spaced;
+    }
 }
 
 TEST(HostOptions, BadCommandLinesNameTheOption) {
@@ -320,11 +588,19 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{}, "no add-on module given"},
+        {{}, "no add-on module given: name the MODULE to load"},
+        {{"--trace"}, "no add-on module given"},
         {{"--frobnicate", "m.apx"}, "unknown option --frobnicate"},
-        {{"m.apx", "--project"}, "option --project needs a value"},
+        {{"--frobnicate=1", "m.apx"}, "unknown option --frobnicate"},
+        {{"-hx", "m.apx"}, "unknown option -hx"},
+        {{"-v", "m.apx"}, "unknown option -v"},
+        {{"m.apx", "--project"}, "option --project needs a value (--project FILE or --project=FILE)"},
+        {{"m.apx", "--cycles"}, "option --cycles needs a value (--cycles N or --cycles=N)"},
         {{"--trace=yes", "m.apx"}, "option --trace takes no value"},
-        {{"--empty-slot", "Nothing", "m.apx"}, "\"Nothing\" names no served slot"},
+        {{"--trace=", "m.apx"}, "option --trace takes no value"},
+        {{"--help=1"}, "option --help takes no value"},
+        {{"--version=2", "m.apx"}, "option --version takes no value"},
+        {{"--empty-slot", "Nothing", "m.apx"}, "option --empty-slot: \"Nothing\" names no served slot"},
         {{"--empty-slot", "41", "m.apx"}, "\"41\" names no served slot"},
         {{"--saf-fail", "SSTD", "m.apx"}, "is not CMD=CODE"},
         {{"--saf-fail", "SST=1", "m.apx"}, "is not CMD=CODE"},
@@ -334,28 +610,187 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
          "\"XXXX\" is not a command of the SAF add-on (LADA FADA SSTD ISID"},
         {{"--saf-fail", "sstd=1", "m.apx"}, "\"sstd\" is not a command of the SAF add-on"},
         {{"--saf-fail", "SSTD=0", "m.apx"}, "0 is no failure"},
-        {{"--build", "many", "m.apx"}, "\"many\" is not a build number"},
-        {{"--host-version", "", "m.apx"}, "an empty version"},
-        {{"--version=2", "m.apx"}, "option --version takes no value"},
-        {{"-v", "m.apx"}, "unknown option -v"},
-        {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
-        {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
-        {{"--windows", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--build", "many", "m.apx"}, "option --build: \"many\" is not a build number"},
+        {{"--host-version", "", "m.apx"}, "option --host-version: an empty version"},
+        {{"--launch-fails", "0xZZ", "m.apx"}, "option --launch-fails: \"0xZZ\" is not an error code"},
+        {{"--script", "s.txt", "--interactive", "m.apx"}, "--script and --interactive exclude each other"},
+        {{"--windows", "--interactive", "m.apx"}, "--windows and --interactive exclude each other"},
+        {{"--verbose", "m.apx"}, "--verbose needs --interactive"},
         {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},
         {{"--cycles", "0", "m.apx"}, "\"0\" is not a number of cycles from 1 to 100000"},
         {{"--cycles", "100001", "m.apx"}, "is not a number of cycles"},
-        {{"--cycles", "2", "--keep-loaded", "m.apx"}, "exclude each other"},
-        {{"--project", "", "m.apx"}, "an empty path"},
+        {{"--cycles", "2", "--keep-loaded", "m.apx"}, "--cycles and --keep-loaded exclude each other"},
+        {{"--only-early-callbacks", "m.apx", "Say Hello"}, "--only-early-callbacks runs no command"},
+        {{"--project", "", "m.apx"}, "option --project: an empty path"},
     };
     for (const auto& testCase : cases) {
         HostOptions options;
         std::string error;
-        EXPECT_FALSE(ParseHostOptions(testCase.arguments, options, error));
+        EXPECT_FALSE(ParseHostOptions(testCase.arguments, options, error)) << testCase.message;
         EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
+        const std::string line = HostUsageError(error);
+        EXPECT_EQ(line.rfind("addon-host: ", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" (see --help)")) << line;
+    }
+    // A word of the command line in a message stays on its line.
+    HostOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseHostOptions({"--two\nlines", "m.apx"}, options, error));
+    EXPECT_EQ(HostUsageError(error), "addon-host: unknown option --two\\x0Alines (see --help)");
+}
+
+// The words of a text, one space between them.
+std::string Words(const std::string& text) {
+    std::string words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(" \n", at);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        words += (words.empty() ? "" : " ") + text.substr(start, end - start);
+        at = end;
+    }
+    return words;
+}
+
+TEST(HostOptions, HelpShowsEveryOptionOfTheTable) {
+    const std::string help = HostUsage();
+    ASSERT_EQ(help.rfind("Usage: addon-host [options] MODULE [COMMAND...]\n", 0), 0u) << help;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = help.find('\n', at);
+        lines.push_back(help.substr(at, end - at));
+        at = end == std::string::npos ? help.size() : end + 1;
+    }
+    const std::vector<HostOptionEntry> table = HostOptionTable();
+    std::vector<std::string> optionLines; // what the table puts at the start of its entries' lines
+    for (const HostOptionEntry& entry : table) {
+        SCOPED_TRACE(entry.names);
+        EXPECT_FALSE(entry.group.empty() && !entry.positional)
+            << "an option without a group is left out of the help";
+        ASSERT_FALSE(entry.description.empty());
+        const std::string start = "  " + entry.names + (entry.value.empty() ? "" : " " + entry.value);
+        optionLines.push_back(start);
+        // Under its group's heading, with its whole description on its line and the lines below.
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+            return text.rfind(start + " ", 0) == 0 || text == start;
+        });
+        ASSERT_NE(line, lines.end()) << "no help line starts with \"" << start << "\"";
+        std::string shown = line->substr(start.size());
+        for (auto next = line + 1; next != lines.end() && next->rfind(std::string(10, ' '), 0) == 0; ++next)
+            shown += " " + *next;
+        EXPECT_EQ(Words(shown), Words(entry.description));
+        const auto heading =
+            std::find_if(std::make_reverse_iterator(line), lines.rend(),
+                         [](const std::string& text) { return !text.empty() && text[0] != ' '; });
+        ASSERT_NE(heading, lines.rend());
+        EXPECT_EQ(*heading, (entry.positional ? std::string("Arguments") : entry.group) + ":");
+    }
+    // And the help shows nothing the table does not hold.
+    for (const std::string& line : lines) {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        EXPECT_TRUE(std::any_of(optionLines.begin(), optionLines.end(), [&](const std::string& start) {
+            return line == start || line.rfind(start + " ", 0) == 0;
+        })) << line;
+    }
+    // The options the host's tests and scripts use are all there.
+    for (const char* name :
+         {"--saf-addon",       "--no-saf-addon",    "--load-twice",      "--skip-release",
+          "--keep-loaded",     "--cycles",          "--early-callbacks", "--only-early-callbacks",
+          "--empty-slot",      "--trace",           "--timing",          "--delete-before-commands",
+          "--project",         "--exchange-folder", "--save-fails",      "--registry",
+          "--user-registry",   "--host-version",    "--build",           "--saf-fail",
+          "--saf-translators", "--launch-fails",    "--launch-throws",   "--script",
+          "--interactive",     "--verbose",         "--windows",         "--pictures",
+          "--transcript",      "-h,--help",         "--version"}) {
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const HostOptionEntry& entry) {
+            return entry.names == name;
+        })) << name;
     }
 }
+
+TEST(HostOptions, FilesAreCheckedBeforeAnyModuleLoads) {
+    TestFolder folder("option-files");
+    const std::filesystem::path module = folder.path / "m.apx";
+    std::ofstream(module) << "a module\n";
+    std::filesystem::create_directories(folder.path / "folder.apx");
+    std::filesystem::create_directories(folder.path / "beside" / "SafAddOn.apx");
+    std::filesystem::create_directories(folder.path / "empty");
+    const struct {
+        const char* what;
+        std::filesystem::path module;
+        std::optional<std::filesystem::path> safAddOn;
+        std::filesystem::path programFolder;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {"all there", module, std::nullopt, folder.path / "empty", ""},
+        {"a missing module", folder.path / "none.apx", std::nullopt, folder.path / "empty",
+         "as an add-on module: it does not exist; name an existing module file"},
+        {"a folder as module", folder.path / "folder.apx", std::nullopt, folder.path / "empty",
+         "folder.apx\" as an add-on module: it is not a file"},
+        {"a missing SAF add-on", module, folder.path / "none.apx", folder.path / "empty",
+         "option --saf-addon: cannot load"},
+        {"a folder as the SAF add-on beside the host", module, std::nullopt, folder.path / "beside",
+         "beside addon-host: it is not a file; give another with --saf-addon PATH or run with "
+         "--no-saf-addon"},
+        {"the SAF add-on is checked before the module", folder.path / "none.apx",
+         folder.path / "none-saf.apx", folder.path / "empty", "none-saf.apx"},
+    };
+    for (const auto& testCase : cases) {
+        HostOptions options;
+        options.module = testCase.module;
+        options.safAddOn = testCase.safAddOn;
+        std::string error;
+        const bool accepted = CheckOptionFiles(options, testCase.programFolder, error);
+        EXPECT_EQ(accepted, *testCase.message == '\0') << testCase.what << ": " << error;
+        EXPECT_NE(error.find(testCase.message), std::string::npos) << testCase.what << ": " << error;
+    }
+    HostOptions withoutSaf;
+    withoutSaf.module = module;
+    withoutSaf.noSafAddOn = true;
+    std::string error;
+    EXPECT_TRUE(CheckOptionFiles(withoutSaf, folder.path / "beside", error)) << error;
+}
+
+#if !defined(_WIN32)
+TEST(HostOptions, ARegistryFileThatDoesNotParseIsAUsageErrorNamingTheLine) {
+    TestFolder folder("registry-files");
+    const std::filesystem::path module = folder.path / "m.apx";
+    std::ofstream(module) << "a module\n";
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::filesystem::path good = folder.path / "good.reg";
+    const std::filesystem::path bad = folder.path / "bad.reg";
+    std::ofstream(good) << header << "[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Name\"=\"x\"\n";
+    std::ofstream(bad) << header << "[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Name\"=\"x\"\nno value here\n";
+    const struct {
+        bool machine;
+        std::filesystem::path file;
+        std::string message; // empty: accepted
+    } cases[] = {
+        {true, good, ""},
+        {false, good, ""},
+        {false, folder.path / "new.reg", ""},
+        {true, bad, "option --registry: " + PathUtf8(bad) + ":5: "},
+        {false, bad, "option --user-registry: " + PathUtf8(bad) + ":5: "},
+    };
+    for (const auto& testCase : cases) {
+        HostOptions options;
+        options.module = module;
+        options.noSafAddOn = true;
+        (testCase.machine ? options.registryFile : options.userRegistryFile) = testCase.file;
+        std::string error;
+        EXPECT_EQ(CheckOptionFiles(options, folder.path, error), testCase.message.empty()) << error;
+        EXPECT_EQ(error.rfind(testCase.message, 0), 0u) << error;
+        if (!testCase.message.empty()) {
+            EXPECT_TRUE(error.ends_with("; mend that line or give another file")) << error;
+        }
+    }
+}
+#endif
 
 TEST(HostText, QuoteEscapesWhatWouldBreakTheLine) {
     using namespace std::string_view_literals;
@@ -395,6 +830,14 @@ TEST(HostText, ErrorCodesAndFourCharacterCodes) {
         {"2147483648", false, 0},
         {"0x100000000", false, 0},
         {"0x", false, 0},
+        {"0x-1", false, 0},
+        {"0x+1", false, 0},
+        {"-2147483649", false, 0},
+        {"+-1", false, 0},
+        {"--1", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {" 1", false, 0},
         {"12a", false, 0},
         {"", false, 0},
     };

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks what every user-facing program answers on its command line: -h and --help print the same
-usage text, --version prints "<program> <version>", an unknown option is a usage error (exit 2)
-that names the option. With --pe, also checks the VERSIONINFO resource of each Windows file; with
---dpi-aware, that the program's own manifest declares per-monitor DPI awareness.
+usage text, --version prints "<program> <version>", and the same mistakes get the same answer from
+each: one line "<program>: what is wrong (see --help)" on standard error, nothing on standard
+output, exit 2. --name=value and --name value are the same, and -- ends the options. With --pe,
+also checks the VERSIONINFO resource of each Windows file; with --dpi-aware, that the
+program's own manifest declares per-monitor DPI awareness.
 
 Usage: check_programs.py --version V [--emulator CMD] [--program NAME=PATH]... [--pe PATH]...
                          [--dpi-aware PATH]...
@@ -41,27 +43,75 @@ def run(command):
     result = subprocess.run(command, env=ENVIRONMENT, stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=120)
     return (result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
-            result.stderr.decode("utf-8", "replace"))
+            result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
+
+
+# What differs between the programs: a value option (with the name of its value), and arguments
+# after "--" that look like an option but name a file, with the exit code and message they get.
+# And each program's own usage errors: (arguments, message).
+PROGRAMS = {
+    "addon-host": {"value": ("--project", "FILE"),
+                   "after_dashes": (["--no-saf-addon", "--", "-odd.apx"], 2, 'cannot load "'),
+                   "empty_value": "an empty path",
+                   "own": [([], "no add-on module given: name the MODULE to load"),
+                           (["--cycles=0", "m.apx"], 'option --cycles: "0" is not a number of cycles from 1 to 100000')]},
+    "TriqEngineer.exe": {"value": None, "after_dashes": (["--", "-odd.xlsx"], 3, "cannot read '-odd.xlsx'"),
+                         "own": [([], "expected exactly one argument, the SAF workbook to open, but got 0"),
+                                 (["a.xlsx", "b.xlsx"],
+                                  "expected exactly one argument, the SAF workbook to open, but got 2")]},
+    "triq-rc": {"value": ("--output", "BASE"), "after_dashes": (["--list", "--", "-odd.grc"], 1, "-odd.grc"),
+                "empty_value": "an empty path",
+                "own": [(["--list"], "no source files given: name one or more SOURCE files"),
+                        (["--target", "linux", "a.grc"], "--output is missing: give --output BASE"),
+                        (["--output", "out", "a.grc"], "--target is missing: give --target linux or --target windows"),
+                        (["--target=solaris", "--output", "out", "a.grc"],
+                         'option --target: "solaris" is no target: give linux or windows')]},
+}
+
+
+def usage_error(name, message):
+    return f"{name}: {message} (see --help)\n"
 
 
 def check_program(name, command, version):
     code, help_text, _ = run(command + ["--help"])
     if code != 0 or not help_text.lower().startswith("usage"):
         fault(f"{name} --help: exit {code}, output {help_text[:60]!r}")
+    facts = PROGRAMS[name]
     cases = [
-        # arguments, expected exit, expected standard output (None: not compared), word in stderr
-        (["-h"], 0, help_text, None),
-        (["--version"], 0, f"{name} {version}\n", None),
-        (["--no-such-option"], 2, None, "--no-such-option"),
+        # arguments, expected exit, expected standard output, expected standard error (None: not compared)
+        (["-h"], 0, help_text, ""),
+        (["--version"], 0, f"{name} {version}\n", ""),
+        (["--no-such-option"], 2, "", usage_error(name, "unknown option --no-such-option")),
+        (["--no-such-option=1"], 2, "", usage_error(name, "unknown option --no-such-option")),
+        (["-x"], 2, "", usage_error(name, "unknown option -x")),
+        (["-hx"], 2, "", usage_error(name, "unknown option -hx")),
+        (["--version=1"], 2, "", usage_error(name, "option --version takes no value")),
+        (["--help="], 2, "", usage_error(name, "option --help takes no value")),
+        (["--two\nlines"], 2, "", usage_error(name, "unknown option --two\\x0Alines")),
     ]
-    for arguments, expected_code, expected_out, in_error in cases:
+    if facts["value"]:
+        option, value = facts["value"]
+        cases.append(([option], 2, "", usage_error(name, f"option {option} needs a value ({option} {value} or "
+                                                          f"{option}={value})")))
+        # Joined or spaced, an empty value is the same mistake, and never takes the next word.
+        for arguments in ([option, "", "x"], [option + "=", "x"]):
+            cases.append((arguments, 2, "", usage_error(name, f"option {option}: {facts['empty_value']}")))
+    cases += [(arguments, 2, "", usage_error(name, message)) for arguments, message in facts["own"]]
+    arguments, expected_code, in_error = facts["after_dashes"]
+    cases.append((arguments, expected_code, None, in_error))
+    for arguments, expected_code, expected_out, expected_err in cases:
         code, out, err = run(command + arguments)
+        shown = " ".join(arguments)
         if code != expected_code:
-            fault(f"{name} {' '.join(arguments)}: exit {code}, not {expected_code} ({err.strip()[:200]})")
+            fault(f"{name} {shown}: exit {code}, not {expected_code} ({err.strip()[:200]})")
         if expected_out is not None and out != expected_out:
-            fault(f"{name} {' '.join(arguments)}: printed {out[:80]!r}, not {expected_out[:80]!r}")
-        if in_error is not None and in_error not in err:
-            fault(f"{name} {' '.join(arguments)}: the error does not name {in_error}: {err.strip()[:200]!r}")
+            fault(f"{name} {shown}: printed {out[:80]!r}, not {expected_out[:80]!r}")
+        if arguments == facts["after_dashes"][0]:
+            if in_error not in err or "unknown option" in err:
+                fault(f"{name} {shown}: the arguments after -- are not files: {err.strip()[:200]!r}")
+        elif err != expected_err:
+            fault(f"{name} {shown}: standard error {err[:200]!r}, not {expected_err[:200]!r}")
 
 
 def version_entry(data, at):

@@ -106,7 +106,7 @@ TEST_F(Catalogue, EveryResourceHasItsStoredSize) {
         {ResourceKey::Number(14), ResourceKey::Name("I10001&192"), 20},
         {ResourceKey::Number(14), ResourceKey::Name("I32700&96"), 20},
         {ResourceKey::Number(14), ResourceKey::Name("I32700&192"), 20},
-        {ResourceKey::Number(14), ResourceKey::Number(1), 118},
+        {ResourceKey::Number(14), ResourceKey::Number(1), 104},
         {ResourceKey::Number(24), ResourceKey::Number(2), 381},
     };
     for (const SizeCase& entry : inventory) {
@@ -377,11 +377,11 @@ TEST_F(Catalogue, IconGroupsHoldTheirImages) {
     }
     const std::vector<GroupEntry> entries =
         DecodeGroup(Load(module, ResourceKey::Number(14), ResourceKey::Number(1)));
-    const std::vector<UInt32> sizes = {512, 256, 128, 96, 64, 48, 32, 16};
+    const std::vector<UInt32> sizes = {256, 128, 96, 64, 48, 32, 16};
     ASSERT_EQ(entries.size(), sizes.size());
     std::set<UInt16> ids;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        CheckImage(module, entries[i], sizes[i], i < 2);
+        CheckImage(module, entries[i], sizes[i], i < 1);
         ids.insert(entries[i].id);
     }
     EXPECT_EQ(ids.size(), sizes.size()) << "two entries share an image";
@@ -418,7 +418,7 @@ TEST_F(Catalogue, ModuleHoldsTheCompiledTreeByteForByte) {
     const std::vector<UInt8> block = ReadFileBytes(TRIQ_RESOURCE_TREE_FILE);
     std::vector<RS::Impl::DirectoryEntry> tree;
     ASSERT_TRUE(RS::Impl::ParseResourceDirectory(block.data(), block.size(), tree));
-    EXPECT_EQ(tree.size(), 27u); // 9 of the host's types, 1 manifest, 5 icon groups, 12 images
+    EXPECT_EQ(tree.size(), 26u); // 9 of the host's types, 1 manifest, 5 icon groups, 11 images
     for (const RS::Impl::DirectoryEntry& entry : tree) {
         SCOPED_TRACE((entry.type.IsName() ? entry.type.name : std::to_string(entry.type.number)) + " " +
                      (entry.name.IsName() ? entry.name.name : std::to_string(entry.name.number)));

@@ -1,10 +1,11 @@
 // The resource compiler: faults in sources reported as file:line, the stored forms of a source that
-// uses every kind of statement, icon numbering, and the PNG reading behind bitmap icon images.
+// uses every kind of statement, icon numbering, and the PNG reading behind icon images.
 #include "Icons.hpp"
 #include "Outputs.hpp"
 #include "Png.hpp"
 #include "Source.hpp"
 #include "StoredForms.hpp"
+#include "Triq/Crc32.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -30,51 +31,51 @@ void PutChunk(Bytes& png, const std::string& type, const Bytes& data) {
     Bytes body(type.begin(), type.end());
     body.insert(body.end(), data.begin(), data.end());
     png.insert(png.end(), body.begin(), body.end());
-    PutBigEndian(png, TriqRc::Crc32(body.data(), body.size()));
+    PutBigEndian(png, Triq::Crc32(body.data(), body.size()));
 }
 
-// A PNG whose image data is `raw` (filter bytes included) compressed by zlib.
-Bytes MakeCompressedPng(std::uint32_t width, std::uint32_t height, const Bytes& raw) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header;
-    PutBigEndian(header, width);
-    PutBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    PutChunk(png, "IHDR", header);
+Bytes Zlib(const Bytes& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes zlib(size);
     EXPECT_EQ(compress2(zlib.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
     zlib.resize(size);
-    PutChunk(png, "IDAT", zlib);
-    PutChunk(png, "IEND", {});
-    return png;
+    return zlib;
 }
 
-// A PNG whose image data is one stored (uncompressed) deflate block of `raw` (filter bytes included).
-Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, const Bytes& raw) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+Bytes Header(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
+             std::uint8_t interlace = 0) {
     Bytes header;
     PutBigEndian(header, width);
     PutBigEndian(header, height);
-    header.insert(header.end(), {8, colourType, 0, 0, 0});
-    PutChunk(png, "IHDR", header);
-    Bytes zlib = {0x78,
-                  0x01,
-                  0x01,
-                  static_cast<std::uint8_t>(raw.size()),
-                  static_cast<std::uint8_t>(raw.size() >> 8),
-                  static_cast<std::uint8_t>(~raw.size()),
-                  static_cast<std::uint8_t>(~raw.size() >> 8)};
-    zlib.insert(zlib.end(), raw.begin(), raw.end());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBigEndian(zlib, b << 16 | a);
-    PutChunk(png, "IDAT", zlib);
-    PutChunk(png, "IEND", {});
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, interlace});
+    return header;
+}
+
+// A PNG file of the chunks given, each (type, data) with its right CRC.
+Bytes MakeChunks(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const auto& [type, data] : chunks)
+        PutChunk(png, type, data);
     return png;
+}
+
+// A PNG whose image data is `raw` (filter bytes included) compressed by zlib; the header may claim
+// another size than `raw` holds.
+Bytes MakePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, const Bytes& raw,
+              std::uint8_t bitDepth = 8) {
+    return MakeChunks(
+        {{"IHDR", Header(width, height, bitDepth, colourType)}, {"IDAT", Zlib(raw)}, {"IEND", {}}});
+}
+
+// The image data of a `width` by `height` RGBA image, every row unfiltered.
+Bytes PlainRows(std::uint32_t width, std::uint32_t height) {
+    Bytes raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (std::uint32_t x = 0; x < width * 4; ++x)
+            raw.push_back(static_cast<std::uint8_t>(x + y));
+    }
+    return raw;
 }
 
 // Fixture files beside the sources under test.
@@ -93,19 +94,8 @@ protected:
         std::filesystem::create_directories(folder);
         Write("rgba.png", MakePng(1, 1, 6, {0, 1, 2, 3, 4}));
         Write("rgb.png", MakePng(1, 1, 2, {0, 1, 2, 3}));
-        Bytes damaged = MakePng(1, 1, 6, {0, 1, 2, 3, 4});
-        damaged[20] ^= 1; // inside IHDR: its CRC no longer matches
-        Write("damaged.png", damaged);
         Write("text.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'});
-        Bytes large;
-        for (int row = 0; row < 257; ++row) {
-            large.push_back(0);
-            large.insert(large.end(), 257 * 4, 0x80);
-        }
-        Write("large.png", MakePng(257, 257, 6, large));
         Write("blob.bin", Bytes{1, 2, 3});
-        // 16 by 16 pixels, whose image data inflates to 64 MiB.
-        Write("bomb.png", MakeCompressedPng(16, 16, Bytes(std::size_t(64) << 20, 0)));
         std::filesystem::create_directories(folder + "/folder.png");
     }
 
@@ -145,7 +135,10 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
         {"strings 1\n\"a\\x4\"\nend\n", 2, "two hexadecimal digits"},
         {"strings 1\nword\nend\n", 2, "expected a string (a quoted string), found 'word'"},
         {"strings 1\n\"a\" \"b\"\nend\n", 2, "unexpected a string at the end of the line"},
-        {"strings 1 ; \nend\n", 1, "unexpected character ';'"},
+        {"strings 1 ; \nend\n", 1, "unexpected character \";\""},
+        // A byte that is no character of the language is shown as it is, escaped.
+        {"strings 1\n\x01\nend\n", 2, "unexpected character \"\\x01\""},
+        {"strings 1\n\xEF\xBB\xBF\"a\"\nend\n", 2, "unexpected character \"\\xef\""},
         {"strings 7\nend\n\nstrings 7\nend\n", 4, "resource STRS 7 is already defined at test.grc:1"},
         {"dialog 5\nsize 10 10\nend\n", 1, "dialog 5 has no title"},
         {"dialog 5\ntitle \"t\"\nend\n", 1, "dialog 5 has no size"},
@@ -192,12 +185,9 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
         {"icon \"A\" png \"folder.png\"\n", 1, "folder.png': it is a folder, not a file"},
         {"manifest 1 \"folder.png\"\n", 1, "folder.png': it is a folder, not a file"},
         {"data RAW 5 file \"missing.bin\"\n", 1, "missing.bin': it does not exist"},
-        {"icon \"A\" bitmap \"bomb.png\"\n", 1, "the image data inflates to more than the 1040 bytes"},
         {"icon \"A\" png \"rgb.png\"\n", 1,
          "icon images must be 8-bit RGBA PNG (found bit depth 8, colour type 2)"},
-        {"icon \"A\" png \"damaged.png\"\n", 1, "PNG chunk 'IHDR' has a wrong CRC"},
         {"icon \"A\" png \"text.png\"\n", 1, "not a PNG file"},
-        {"icon \"A\" bitmap \"large.png\"\n", 1, "bitmap icon images are at most 256 pixels square"},
         {"icon \"A\" jpeg \"rgba.png\"\n", 1, "expected png or bitmap, found 'jpeg'"},
         {"icon 4\npng \"rgba.png\"\n", 2, "icon 4 opened at line 1 has no 'end'"},
         {"icon 4\nend\n", 1, "icon 4 has no images"},
@@ -226,6 +216,14 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
             EXPECT_NE(message.find(bad.message), std::string::npos) << message;
         }
     }
+}
+
+TEST_F(CompilerTest, AByteOrderMarkBeforeTheFirstLineIsNoCharacter) {
+    const TriqRc::ResourceSet withMark = Compile("\xEF\xBB\xBFstrings 3\n\"a\"\nend\n");
+    const TriqRc::ResourceSet without = Compile("strings 3\n\"a\"\nend\n");
+    ASSERT_EQ(withMark.resources.size(), 1u);
+    ASSERT_EQ(without.resources.size(), 1u);
+    EXPECT_EQ(withMark.resources.front().data, without.resources.front().data);
 }
 
 TEST_F(CompilerTest, EveryStatementInItsStoredForm) {
@@ -362,6 +360,105 @@ Bytes FilterRow(std::uint8_t filter, const Bytes& row, const Bytes& above) {
     return out;
 }
 
+// Both kinds of icon entry read the whole PNG: what the icon directory records of an image is what
+// its data holds.
+TEST(IconImages, DamagedOrUnfitPngFilesAreRefusedAsEitherKindOfEntry) {
+    const Bytes oneByOne = PlainRows(1, 1);
+    Bytes wrongHeaderCrc = MakePng(1, 1, 6, oneByOne);
+    wrongHeaderCrc[20] ^= 1; // inside IHDR
+    Bytes wrongTextCrc = MakeChunks(
+        {{"IHDR", Header(1, 1, 8, 6)}, {"tEXt", {'a', 0, 'b'}}, {"IDAT", Zlib(oneByOne)}, {"IEND", {}}});
+    wrongTextCrc[8 + 25 + 8 + 3] ^= 1; // the text chunk's last byte
+    Bytes cutStream = Zlib(PlainRows(8, 8));
+    cutStream.resize(cutStream.size() / 2);
+    Bytes unknownFilter = oneByOne;
+    unknownFilter[0] = 5;
+    const struct {
+        const char* what;
+        Bytes png;
+        const char* message;
+    } cases[] = {
+        {"not a PNG file", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}, "not a PNG file"},
+        {"a wrong CRC in the header", wrongHeaderCrc, "damaged PNG file: IHDR: CRC error"},
+        {"a wrong CRC in a text chunk", wrongTextCrc, "damaged PNG file: tEXt: CRC error"},
+        {"a header that claims more pixels than the data holds", MakePng(2, 2, 6, oneByOne),
+         "damaged PNG file: Not enough image data"},
+        {"a header that claims fewer pixels than the data holds", MakePng(1, 1, 6, PlainRows(2, 2)),
+         "damaged PNG file: IDAT: Too much image data"},
+        {"image data cut short",
+         MakeChunks({{"IHDR", Header(8, 8, 8, 6)}, {"IDAT", cutStream}, {"IEND", {}}}),
+         "damaged PNG file: Not enough image data"},
+        {"an unknown row filter", MakePng(1, 1, 6, unknownFilter),
+         "damaged PNG file: bad adaptive filter value"},
+        {"image data that inflates to 64 MiB for 16 by 16 pixels",
+         MakePng(16, 16, 6, Bytes(std::size_t(64) << 20, 0)), "damaged PNG file: IDAT: Too much image data"},
+        {"no IEND chunk", MakeChunks({{"IHDR", Header(1, 1, 8, 6)}, {"IDAT", Zlib(oneByOne)}}),
+         "damaged PNG file: the file ends before its IEND chunk"},
+        {"no pixels", MakePng(0, 1, 6, {0}), "damaged PNG file: Image width is zero in IHDR"},
+        {"image data before the header",
+         MakeChunks({{"IDAT", Zlib(oneByOne)}, {"IHDR", Header(1, 1, 8, 6)}, {"IEND", {}}}),
+         "damaged PNG file: IDAT: Missing IHDR before IDAT"},
+        {"RGB without alpha", MakePng(1, 1, 2, {0, 1, 2, 3}),
+         "icon images must be 8-bit RGBA PNG (found bit depth 8, colour type 2)"},
+        {"16-bit RGBA", MakePng(1, 1, 6, Bytes(9, 0), 16),
+         "icon images must be 8-bit RGBA PNG (found bit depth 16, colour type 6)"},
+        {"one pixel wider than an icon directory can record", MakePng(257, 1, 6, PlainRows(257, 1)),
+         "icon images are at most 256 pixels square (this one is 257 by 1)"},
+        {"512 pixels square", MakePng(512, 512, 6, PlainRows(512, 512)),
+         "icon images are at most 256 pixels square (this one is 512 by 512)"},
+    };
+    for (const auto& testCase : cases) {
+        for (const auto& [kind, read] :
+             {std::pair{"png", &TriqRc::PngIconImage}, std::pair{"bitmap", &TriqRc::BitmapIconImage}}) {
+            try {
+                read(testCase.png);
+                ADD_FAILURE() << kind << " entry of " << testCase.what << ": accepted";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(std::string(error.what()).rfind(testCase.message, 0), 0u)
+                    << kind << " entry of " << testCase.what << ": " << error.what();
+            }
+        }
+    }
+}
+
+// An interlaced image holds its pixels pass by pass (Adam7); the bitmap entry holds them in place.
+TEST(IconImages, InterlacedImagesAreReadPassByPass) {
+    const Bytes topLeft = {10, 20, 30, 255}, topRight = {40, 50, 60, 0}, bottomLeft = {70, 80, 90, 128},
+                bottomRight = {1, 2, 3, 4};
+    // 2 by 2: pass 1 holds the top-left pixel, pass 6 the top-right one, pass 7 the bottom row.
+    Bytes raw = {0};
+    raw.insert(raw.end(), topLeft.begin(), topLeft.end());
+    raw.push_back(0);
+    raw.insert(raw.end(), topRight.begin(), topRight.end());
+    raw.push_back(0);
+    raw.insert(raw.end(), bottomLeft.begin(), bottomLeft.end());
+    raw.insert(raw.end(), bottomRight.begin(), bottomRight.end());
+    const Bytes png = MakeChunks({{"IHDR", Header(2, 2, 8, 6, 1)}, {"IDAT", Zlib(raw)}, {"IEND", {}}});
+    const TriqRc::IconImage image = TriqRc::BitmapIconImage(png);
+    ASSERT_EQ(image.data.size(), 40u + 2 * 2 * 4 + 2 * 4);
+    const auto bgra = [](const Bytes& rgba) { return Bytes{rgba[2], rgba[1], rgba[0], rgba[3]}; };
+    Bytes expected; // bottom row first
+    for (const Bytes* pixel : {&bottomLeft, &bottomRight, &topLeft, &topRight}) {
+        const Bytes stored = bgra(*pixel);
+        expected.insert(expected.end(), stored.begin(), stored.end());
+    }
+    EXPECT_EQ(Bytes(image.data.begin() + 40, image.data.begin() + 56), expected);
+    EXPECT_EQ(TriqRc::PngIconImage(png).data, png);
+}
+
+TEST(IconImages, TheLargestIconIsRecordedAsZeroInTheDirectory) {
+    const Bytes png = MakePng(256, 255, 6, PlainRows(256, 255));
+    TriqRc::IconGroup group;
+    group.images = {TriqRc::PngIconImage(png), TriqRc::BitmapIconImage(png)};
+    EXPECT_EQ(group.images[0].data, png);
+    const Bytes directory = TriqRc::IconGroupDirectory(group, 1);
+    ASSERT_EQ(directory.size(), 6u + 2 * 14);
+    for (std::size_t entry = 0; entry < 2; ++entry) {
+        EXPECT_EQ(directory[6 + 14 * entry], 0) << "width of entry " << entry;
+        EXPECT_EQ(directory[6 + 14 * entry + 1], 255) << "height of entry " << entry;
+    }
+}
+
 TEST_F(CompilerTest, BitmapImagesHoldThePngPixelsBottomUpWithTheirMask) {
     // 3 by 5 pixels, one row per filter type; the middle column fully transparent.
     std::vector<Bytes> rows;
@@ -406,41 +503,5 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(problem, "it is not a regular file");
 }
 #endif
-
-TEST(Inflate, FixedCodesAndDamagedStreams) {
-    // zlib.compress(b"hello hello hello hello", 9): one block with the fixed codes and a back reference.
-    const Bytes fixed = {0x78, 0xda, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57,
-                         0xc8, 0x40, 0x27, 0x01, 0x68, 0x03, 0x08, 0xb1};
-    const Bytes hello = TriqRc::Inflate(fixed, 23);
-    EXPECT_EQ(std::string(hello.begin(), hello.end()), "hello hello hello hello");
-
-    Bytes wrongChecksum = fixed;
-    wrongChecksum[15] = 0xb0;
-    Bytes cut = fixed;
-    cut.resize(8);
-    Bytes notZlib = fixed;
-    notZlib[0] = 0x79;
-    struct Case {
-        const char* what;
-        Bytes stream;
-        std::size_t limit;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"wrong checksum", wrongChecksum, 23, "damaged image data (incorrect data check)"},
-        {"cut", cut, 23, "ends early"},
-        {"not zlib", notZlib, 23, "damaged image data (incorrect header check)"},
-        {"one byte more than its size", fixed, 22, "more than the 22 bytes"},
-    };
-    for (const Case& c : cases) {
-        try {
-            TriqRc::Inflate(c.stream, c.limit);
-            ADD_FAILURE() << c.what << ": inflated";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << c.what << ": " << error.what();
-        }
-    }
-}
 
 } // namespace

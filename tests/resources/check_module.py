@@ -23,14 +23,14 @@ INVENTORY = {
     (MDID, 32500): 12,
     (GROUP_ICON, "I10001&96"): 20, (GROUP_ICON, "I10001&192"): 20,
     (GROUP_ICON, "I32700&96"): 20, (GROUP_ICON, "I32700&192"): 20,
-    (GROUP_ICON, 1): 118,
+    (GROUP_ICON, 1): 104,
     (MANIFEST, 2): 381,
 }
 # Icon group -> its images: (pixels square, stored as PNG).
 GROUPS = {
     "I10001&96": [(18, True)], "I10001&192": [(36, True)],
     "I32700&96": [(18, True)], "I32700&192": [(36, True)],
-    1: [(512, True), (256, True)] + [(size, False) for size in (128, 96, 64, 48, 32, 16)],
+    1: [(256, True)] + [(size, False) for size in (128, 96, 64, 48, 32, 16)],
 }
 ENGLISH_US = 1033
 

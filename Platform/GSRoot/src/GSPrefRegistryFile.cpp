@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -89,27 +90,21 @@ std::u16string_view TrimRight(std::u16string_view text) {
     return text;
 }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-// 1 to `maxDigits` hex digits and nothing else.
+// 1 to `maxDigits` (at most 8) hex digits and nothing else.
 bool ParseHexNumber(std::u16string_view text, USize maxDigits, UInt32& number) {
-    if (text.empty() || text.size() > maxDigits)
+    char digits[8];
+    if (text.empty() || text.size() > maxDigits || text.size() > sizeof digits)
         return false;
-    number = 0;
-    for (char16_t c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0)
+    for (USize i = 0; i < text.size(); ++i) {
+        if (text[i] > 0x7F) // no digit, and narrowing it could make one
             return false;
-        number = number * 16 + static_cast<UInt32>(digit);
+        digits[i] = static_cast<char>(text[i]);
     }
+    UInt32 value = 0;
+    const auto [end, error] = std::from_chars(digits, digits + text.size(), value, 16);
+    if (error != std::errc() || end != digits + text.size())
+        return false;
+    number = value;
     return true;
 }
 
@@ -208,6 +203,9 @@ public:
     bool Run() {
         std::u16string_view line;
         NextLine(line); // there is always a first line, empty when the text is
+        if (TrimRight(line) != header5 && TrimRight(line) != header4 &&
+            line.find(u'\r') != std::u16string_view::npos)
+            return Fail(1, "the lines end in CR alone; a .reg file's lines end in CR LF or LF");
         if (TrimRight(line) != header5 && TrimRight(line) != header4)
             return Fail(1, "the first line must be \"Windows Registry Editor Version 5.00\"");
         while (NextLine(line)) {

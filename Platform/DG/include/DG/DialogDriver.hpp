@@ -3,9 +3,9 @@
 // dialog (clicks, selections, resizes) until a close request ends the modal loop. Every dialog and
 // alert also goes to the transcript, with its state when it closed and its response.
 //
-// Drivers: scripted (a scenario file, see Platform/DG/README.md), interactive (a person at a
-// terminal), programmatic (callbacks, for in-process tests), cancelling (the default: cancels every
-// dialog and answers every alert with its last button).
+// Here are the driver interface and the drivers for in-process use: programmatic (callbacks, for
+// tests) and cancelling (the default: cancels every dialog and answers every alert with its last
+// button). The host's own drivers (scripted, interactive, real windows) are in Host/DialogDrivers.
 #pragma once
 
 #include "DG/DG.hpp"
@@ -48,12 +48,6 @@ struct PopUpEntryState {
 // arrows move within a pop-up (and between the buttons of an alert), Space presses the focused
 // button or toggles the focused check box.
 enum class Key { Enter, Escape, Tab, ShiftTab, Space, Up, Down, Left, Right, Home, End };
-
-// The key named "Enter", "Escape", "Tab", "Shift+Tab", "Space", "Up", "Down", "Left", "Right",
-// "Home" or "End"; false for any other name.
-DG_DLL_EXPORT bool KeyFromName(const std::string& name, Key& key);
-DG_DLL_EXPORT std::string KeyName(Key key);
-DG_DLL_EXPORT std::string KeyNameList(); // "Enter, Escape, ...", for messages
 
 // A snapshot of one item of a live dialog.
 struct ItemState {
@@ -177,33 +171,6 @@ DG_DLL_EXPORT DialogDriver& GetDialogDriver();
 // Cancels every dialog and answers every alert with its last button.
 DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateCancellingDriver();
 
-// Runs the scenario `text`; `sourceName` names it in messages ("scenario.txt:12: ..."). Null, with
-// `error` set ("<source>:<line>: <what>"), when the text does not parse.
-DG_DLL_EXPORT std::unique_ptr<DialogDriver>
-CreateScriptedDriver(const std::string& text, const std::string& sourceName, std::string& error);
-// The same, reading the scenario from a file (UTF-8 path).
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> LoadScriptedDriver(const std::string& utf8Path,
-                                                               std::string& error);
-
-// A person at a terminal: draws each dialog on `output` and reads actions from `input`; end of
-// input cancels the dialog (and every later one).
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateInteractiveDriver(std::FILE* input, std::FILE* output);
-
-// Real windows, in the Windows build: from now on every dialog and alert is also a top-level window
-// built from its layout. The driver's actions become input to the window's controls, and what it
-// reads of the dialog comes back from them. With a `picturesFolder` (UTF-8; it must exist), a PNG
-// of each window is written when it is first shown and when it is about to close. False, with
-// `error`, where there are no windows.
-DG_DLL_EXPORT bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error);
-// A person at the windows: each dialog runs until the person closes it, each alert until a button
-// is pressed. Null where there are no windows.
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateWindowUserDriver();
-
-// While a driver answers an alert shown as a window (inside RunAlert), the user presses `key` on
-// it; `answer` is the button that the key pressed, 0 while the alert stays open. False, with
-// `error`, where the alert is not a window.
-DG_DLL_EXPORT bool PressAlertKey(Key key, AlertResponse& answer, std::string& error);
-
 // In-process tests: `onDialog` acts on each dialog through the session and should close it;
 // `onAlert` answers each alert. A missing callback cancels.
 using DialogCallback = std::function<void(DialogSession&)>;
@@ -217,5 +184,17 @@ DG_DLL_EXPORT void SetTranscriptSink(TranscriptSink sink);
 // Writes each line to `file` (flushed at once); null turns the transcript off.
 DG_DLL_EXPORT void SetTranscriptFile(std::FILE* file);
 DG_DLL_EXPORT void WriteTranscriptLine(const std::string& line);
+
+// Texts as the transcript writes them, for drivers' own lines and messages. Quote puts a text in
+// double quotes with \" \\ \n \t escaped (other control bytes as \xNN).
+DG_DLL_EXPORT std::string Quote(const GS::UniString& text);
+DG_DLL_EXPORT std::string Quote(const std::string& utf8);
+// "dialog 7001 \"Title\"".
+DG_DLL_EXPORT std::string DescribeDialog(Int16 resId, const GS::UniString& title);
+// An item's line, "[4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*"; without its
+// geometry (" at X,Y size WxH") when `withGeometry` is false.
+DG_DLL_EXPORT std::string DescribeItem(const ItemState& item, bool withGeometry = true);
+// "1 (accept)", "2 (cancel)".
+DG_DLL_EXPORT std::string ResponseName(ModalResponse response);
 
 } // namespace DG

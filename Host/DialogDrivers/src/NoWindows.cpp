@@ -1,5 +1,5 @@
 // Builds without a window system: dialogs and alerts exist only for their drivers.
-#include "DialogWindow.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 namespace DG {
 
@@ -12,20 +12,12 @@ std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return nullptr;
 }
 
-namespace Impl {
-
-std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& /*dialog*/) {
-    return nullptr;
-}
-
-bool RunAlertWindow(const AlertRequest& /*alert*/, DialogDriver& /*driver*/, AlertResponse& /*answer*/) {
-    return false;
-}
-
-bool PressAlertWindowKey(Key /*key*/, AlertResponse& answer) {
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error) {
     answer = 0;
+    error = "key " + KeyName(key) +
+            ": the alert is not a real window, so no button has the focus (keys need "
+            "the host's --windows)";
     return false;
 }
 
-} // namespace Impl
 } // namespace DG

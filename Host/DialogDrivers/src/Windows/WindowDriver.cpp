@@ -10,9 +10,10 @@
 // The keyboard is the window system's dialog manager's: every message for the window on top goes
 // through IsDialogMessage, which moves the focus with Tab and the arrows, turns Enter into a click
 // of the default button (DM_GETDEFID) and Escape into IDCANCEL.
-#include "../DialogModel.hpp"
-#include "../DialogWindow.hpp"
+#include "DG/DialogWindow.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "PngFile.hpp"
+#include "RS/RS.hpp"
 
 #include <windows.h>
 
@@ -22,9 +23,6 @@
 namespace DG {
 
 namespace {
-
-using Impl::DialogModel;
-using Impl::ItemData;
 
 constexpr LRESULT kDisabledEntry = 1; // pop-up entry data: the entry cannot be chosen
 constexpr int kDroppedEntries = 8;    // entries the opened pop-up shows without scrolling
@@ -519,9 +517,9 @@ HICON LoadItemIcon(GSResModule resModule, UInt16 iconId, int width, int height, 
                                     height, LR_DEFAULTCOLOR);
 }
 
-class DialogWindowWin32 final : public Impl::DialogWindow, public Window {
+class DialogWindowWin32 final : public DialogWindow, public Window {
 public:
-    explicit DialogWindowWin32(ModalDialog& dialog) : dialog(dialog), model(dialog.GetModel()) {}
+    explicit DialogWindowWin32(ModalDialog& dialog) : dialog(dialog), model(dialog) {}
 
     ~DialogWindowWin32() override {
         if (handle != nullptr) {
@@ -538,16 +536,16 @@ public:
     bool Open() {
         DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
         DWORD extended = WS_EX_CONTROLPARENT;
-        if (model.growType == NoGrow)
+        if (model.GetGrowType() == NoGrow)
             extended |= WS_EX_DLGMODALFRAME;
         else
             windowStyle |= WS_THICKFRAME;
-        if (!Create(Wide(model.title), windowStyle, extended, model.width, model.height))
+        if (!Create(Wide(model.GetTitle()), windowStyle, extended, model.GetWidth(), model.GetHeight()))
             return false;
         HFONT font = WindowFonts().font;
         bool afterPushButton = false;
-        for (const ItemData& item : model.items) {
-            const ItemState& state = item.state;
+        for (Int16 number = 1; number <= model.GetItemCount(); ++number) {
+            const ItemState& state = *model.FindItem(number);
             const auto id = static_cast<int>(state.number);
             // The tab stops follow the layout's order. Push buttons in a row of the layout's order
             // form one group, through which the arrows move; every other item is a group of its own.
@@ -585,15 +583,15 @@ public:
             if (control == nullptr)
                 return false;
             controls.push_back(control);
-            icons.push_back(
-                state.kind == ItemKind::Icon
-                    ? LoadItemIcon(model.iconResModule, state.iconId, Px(state.width), Px(state.height), dpi)
-                    : nullptr);
+            icons.push_back(state.kind == ItemKind::Icon
+                                ? LoadItemIcon(model.GetIconResModule(), state.iconId, Px(state.width),
+                                               Px(state.height), dpi)
+                                : nullptr);
         }
         ready = true;
         Sync();
         ShowModal();
-        pictureName = PictureName("dialog-" + std::to_string(model.resId));
+        pictureName = PictureName("dialog-" + std::to_string(model.GetResourceId()));
         TakePicture(pictureName + "-shown");
         return true;
     }
@@ -615,14 +613,14 @@ public:
 
     // As the user drags the frame: the window's size changes, and WM_SIZE tells the model.
     void ResizeBy(Int32 horizontalChange, Int32 verticalChange) override {
-        SetClientSize(model.width + horizontalChange, model.height + verticalChange);
+        SetClientSize(model.GetWidth() + horizontalChange, model.GetHeight() + verticalChange);
     }
 
     void Close() override { SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-    ItemState ReadItem(const ItemData& item) const override {
-        ItemState state = item.state;
-        HWND control = Control(item.state.number);
+    ItemState ReadItem(const ItemState& modelState) const override {
+        ItemState state = modelState;
+        HWND control = Control(modelState.number);
         if (control == nullptr)
             return state;
         state.enabled = IsWindowEnabled(control) != FALSE;
@@ -671,7 +669,7 @@ public:
             return OnCommand(LOWORD(wParam), HIWORD(wParam));
         case WM_SIZE:
             if (ready && !syncing && wParam != SIZE_MINIMIZED) {
-                model.ResizePanel(Units(LOWORD(lParam)) - model.width, Units(HIWORD(lParam)) - model.height);
+                model.UserResized(Units(LOWORD(lParam)), Units(HIWORD(lParam)));
                 Sync();
             }
             return true;
@@ -682,16 +680,18 @@ public:
                 const auto* suggested = reinterpret_cast<const RECT*>(lParam);
                 SetWindowPos(handle, nullptr, suggested->left, suggested->top, 0, 0,
                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                for (std::size_t index = 0; index < controls.size() && index < model.items.size(); ++index) {
+                for (std::size_t index = 0;
+                     index < controls.size() && index < static_cast<std::size_t>(model.GetItemCount());
+                     ++index) {
                     SendMessageW(controls[index], WM_SETFONT, reinterpret_cast<WPARAM>(WindowFonts().font),
                                  TRUE);
-                    const ItemState& state = model.items[index].state;
+                    const ItemState& state = *model.FindItem(static_cast<Int16>(index + 1));
                     if (state.kind == ItemKind::PopUp) // the entries' height; Sync fits the field's
                         SendMessageW(controls[index], CB_SETITEMHEIGHT, 0, Px(kEntryHeight));
                     if (state.kind == ItemKind::Icon) { // the image for the new resolution
                         if (icons[index] != nullptr)
                             DestroyIcon(icons[index]);
-                        icons[index] = LoadItemIcon(model.iconResModule, state.iconId, Px(state.width),
+                        icons[index] = LoadItemIcon(model.GetIconResModule(), state.iconId, Px(state.width),
                                                     Px(state.height), dpi);
                     }
                 }
@@ -708,9 +708,9 @@ public:
                 auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
                 RECT outer;
                 GetWindowRect(handle, &outer);
-                if ((model.growType & HGrow) == 0 && !syncing)
+                if ((model.GetGrowType() & HGrow) == 0 && !syncing)
                     limits->ptMinTrackSize.x = limits->ptMaxTrackSize.x = outer.right - outer.left;
-                if ((model.growType & VGrow) == 0 && !syncing)
+                if ((model.GetGrowType() & VGrow) == 0 && !syncing)
                     limits->ptMinTrackSize.y = limits->ptMaxTrackSize.y = outer.bottom - outer.top;
             }
             return false;
@@ -737,8 +737,8 @@ private:
     static int DroppedHeight(int closedHeight) { return closedHeight + kDroppedEntries * kEntryHeight + 2; }
 
     int BaseDefaultId() const override {
-        const ItemData* first = model.Find(1);
-        return first != nullptr && first->state.kind == ItemKind::Button ? 1 : 0;
+        const ItemState* first = model.FindItem(1);
+        return first != nullptr && first->kind == ItemKind::Button ? 1 : 0;
     }
 
     // The enabled entry that a key moving from `previous` to the disabled `chosen` reaches: the
@@ -772,38 +772,32 @@ private:
     // clicked when it is an enabled push button; where item 2 is no push button, Escape closes the
     // dialog with Cancel, as the close box does.
     bool OnCommand(int id, int code) {
-        ItemData* item = model.Find(static_cast<Int16>(id));
+        const ItemState* item = model.FindItem(static_cast<Int16>(id));
         HWND control = Control(static_cast<Int16>(id));
-        const bool pushButton = item != nullptr && control != nullptr && item->state.kind == ItemKind::Button;
+        const bool pushButton = item != nullptr && control != nullptr && item->kind == ItemKind::Button;
         const bool checkBoxToggled =
-            item != nullptr && control != nullptr && item->state.kind == ItemKind::CheckBox &&
-            (SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) != item->state.checked;
+            item != nullptr && control != nullptr && item->kind == ItemKind::CheckBox &&
+            (SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) != item->checked;
         if (code == BN_CLICKED && pushButton) {
             // A disabled button sends no clicks; the dialog manager's commands name it regardless.
             if (IsWindowEnabled(control))
-                model.NotifyButtonClicked(item->state.number);
+                model.UserClickedButton(item->number);
         } else if (code == BN_CLICKED && checkBoxToggled) {
-            item->state.checked = !item->state.checked;
+            model.UserSetCheckBox(item->number, !item->checked);
         } else if (code == BN_CLICKED && id == IDCANCEL) {
             dialog.PostCloseRequest(Cancel);
             return true;
         } else if (item == nullptr || control == nullptr) {
             return false;
-        } else if (code == CBN_SELCHANGE && item->state.kind == ItemKind::PopUp) {
+        } else if (code == CBN_SELCHANGE && item->kind == ItemKind::PopUp) {
             auto chosen = static_cast<Int16>(SendMessageW(control, CB_GETCURSEL, 0, 0) + 1);
-            ItemState& state = item->state;
+            const ItemState& state = *item;
             if (TheSurface().keyboard && chosen >= 1 &&
                 static_cast<std::size_t>(chosen) <= state.entries.size() &&
                 !state.entries[static_cast<std::size_t>(chosen) - 1].enabled)
                 chosen =
                     EnabledEntryFrom(state, chosen, state.selectedEntry); // keys pass over disabled entries
-            const bool allowed = chosen >= 1 && static_cast<std::size_t>(chosen) <= state.entries.size() &&
-                                 state.entries[static_cast<std::size_t>(chosen) - 1].enabled;
-            if (allowed && chosen != state.selectedEntry) {
-                const Int16 previous = state.selectedEntry;
-                state.selectedEntry = chosen;
-                model.NotifyPopUpChanged(state.number, previous);
-            }
+            model.UserChosePopUpEntry(state.number, chosen);
         } else {
             return false;
         }
@@ -856,14 +850,15 @@ private:
         if (!ready)
             return;
         syncing = true;
-        if (const std::wstring title = Wide(model.title); WindowText(handle) != title)
+        if (const std::wstring title = Wide(model.GetTitle()); WindowText(handle) != title)
             SetWindowTextW(handle, title.c_str());
         RECT client;
         GetClientRect(handle, &client);
-        if (client.right != Px(model.width) || client.bottom != Px(model.height))
-            SetClientSize(model.width, model.height);
-        for (std::size_t index = 0; index < model.items.size() && index < controls.size(); ++index)
-            SyncControl(model.items[index].state, controls[index]);
+        if (client.right != Px(model.GetWidth()) || client.bottom != Px(model.GetHeight()))
+            SetClientSize(model.GetWidth(), model.GetHeight());
+        for (std::size_t index = 0;
+             index < static_cast<std::size_t>(model.GetItemCount()) && index < controls.size(); ++index)
+            SyncControl(*model.FindItem(static_cast<Int16>(index + 1)), controls[index]);
         syncing = false;
     }
 
@@ -928,7 +923,7 @@ private:
     }
 
     ModalDialog& dialog;
-    DialogModel& model;
+    WindowedDialog model;
     std::vector<HWND> controls; // item n is controls[n - 1]
     std::vector<HICON> icons;   // per item, null but for icons
     std::string pictureName;
@@ -1203,6 +1198,39 @@ bool PrefixCanTakePictures(std::string& error) {
     return true;
 }
 
+// Dialogs and alerts become windows once ShowDialogsAsWindows has made the fonts and the class.
+class Win32WindowSystem final : public DialogWindowSystem {
+public:
+    std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog) override {
+        if (!TheSurface().enabled)
+            return nullptr;
+        auto window = std::make_unique<DialogWindowWin32>(dialog);
+        if (!window->Open()) {
+            GetDialogDriver().ReportError(DescribeDialog(dialog.GetResourceId(), dialog.GetTitle()) +
+                                          ": cannot make its window (error " +
+                                          std::to_string(GetLastError()) + ")");
+            return nullptr;
+        }
+        return window;
+    }
+
+    bool RunAlertWindow(const AlertRequest& alert, DialogDriver& driver, AlertResponse& answer) override {
+        if (!TheSurface().enabled)
+            return false;
+        AlertWindow window;
+        if (!window.Open(alert)) {
+            driver.ReportError("alert " + Quote(alert.largeText) + ": cannot make its window (error " +
+                               std::to_string(GetLastError()) + ")");
+            return false;
+        }
+        const AlertResponse chosen = driver.RunAlert(window.Read());
+        if (window.answer == 0)
+            window.Press(chosen);
+        answer = window.answer != 0 ? window.answer : chosen;
+        return true;
+    }
+};
+
 } // namespace
 
 bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error) {
@@ -1223,6 +1251,7 @@ bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error)
         return false;
     surface.picturesFolder = folder;
     surface.enabled = true;
+    SetDialogWindowSystem(std::make_unique<Win32WindowSystem>());
     return true;
 }
 
@@ -1230,46 +1259,18 @@ std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return std::make_unique<WindowUserDriver>();
 }
 
-namespace Impl {
-
-std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog) {
-    if (!TheSurface().enabled)
-        return nullptr;
-    auto window = std::make_unique<DialogWindowWin32>(dialog);
-    if (!window->Open()) {
-        GetDialogDriver().ReportError(DescribeDialog(dialog.GetResourceId(), dialog.GetTitle()) +
-                                      ": cannot make its window (error " + std::to_string(GetLastError()) +
-                                      ")");
-        return nullptr;
-    }
-    return window;
-}
-
-bool PressAlertWindowKey(Key key, AlertResponse& answer) {
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error) {
     answer = 0;
     AlertWindow* window = TopAlert();
-    if (window == nullptr)
+    if (window == nullptr) {
+        error =
+            "key " + KeyName(key) +
+            ": the alert is not a real window, so no button has the focus (keys need the host's --windows)";
         return false;
+    }
     window->PostKey(key);
     answer = window->answer;
     return true;
 }
 
-bool RunAlertWindow(const AlertRequest& alert, DialogDriver& driver, AlertResponse& answer) {
-    if (!TheSurface().enabled)
-        return false;
-    AlertWindow window;
-    if (!window.Open(alert)) {
-        driver.ReportError("alert " + Quote(alert.largeText) + ": cannot make its window (error " +
-                           std::to_string(GetLastError()) + ")");
-        return false;
-    }
-    const AlertResponse chosen = driver.RunAlert(window.Read());
-    if (window.answer == 0)
-        window.Press(chosen);
-    answer = window.answer != 0 ? window.answer : chosen;
-    return true;
-}
-
-} // namespace Impl
 } // namespace DG
