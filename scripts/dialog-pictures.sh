@@ -1,7 +1,7 @@
 #!/bin/sh
 # Refreshes the pictures in docs/dialogs/: builds the Windows preset, plays the demo's scenarios in
 # the substitute host under Wine with every dialog and alert a real window on a virtual X display
-# (xvfb-run), and keeps the pictures that the window driver writes.
+# (xvfb-run), at 96 and at 144 DPI, and keeps the pictures that the window driver writes.
 set -eu
 case "${1:-}" in
 --help | -h)
@@ -27,45 +27,69 @@ esac
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 bin="$root/build/windows/bin"
-work="$root/build/dialog-pictures"
-export WINEPREFIX="$root/build/windows/wineprefix-pictures"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
-rm -rf "$work"
-mkdir -p "$work/TRIQ Engineer" "$work/exchange" "$work/first-run" "$work/second-run" "$work/widened"
-cp "$bin/TriqEngineer.exe" "$work/TRIQ Engineer/TriqEngineer.exe"
-wineserver -k 2>/dev/null || true
-wineboot -i </dev/null >/dev/null 2>&1
-# Xvfb has no window manager: Wine draws the windows' frames itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
-wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
-wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
-    /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null
+# make_pictures DPI FOLDER: the three runs in a prefix of their own whose display has DPI (Wine's
+# LogPixels, read by each Wine process as it starts), their pictures under FOLDER.
+make_pictures() {
+    dpi="$1"
+    work="$2"
+    export WINEPREFIX="$root/build/windows/wineprefix-pictures-$dpi"
+    rm -rf "$work"
+    mkdir -p "$work/TRIQ Engineer" "$work/exchange" "$work/first-run" "$work/second-run" "$work/widened"
+    cp "$bin/TriqEngineer.exe" "$work/TRIQ Engineer/TriqEngineer.exe"
+    wineserver -k 2>/dev/null || true
+    wineboot -i </dev/null >/dev/null 2>&1
+    # Xvfb has no window manager: Wine draws the windows' frames itself.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    # Wine's own fonts (Debian's fonts-wine), which Debian's Wine does not look for where they
+    # are: Marlett draws the frame's buttons, Tahoma is the dialog font.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+    wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
+    wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
+        /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null
+    wineserver -k 2>/dev/null || true # the next processes start at the new resolution
 
-
-run_host() { # scenario, command
-    TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine "$bin/addon-host.exe" \
-        --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$root/scripts/scenarios/$1.txt")" \
-        --project "$(windows_path "$work/house.project")" --exchange-folder "$(windows_path "$work/exchange")" \
-        --transcript "$(windows_path "$work/$1-transcript.txt")" "$(windows_path "$bin/TriqAddOn.apx")" "$2" \
-        >"$work/$1-output.txt" 2>&1 || {
-        echo "dialog-pictures.sh: the $1 run failed:" >&2
-        cat "$work/$1-output.txt" >&2
-        exit 1
+    run_host() { # scenario, command
+        TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine "$bin/addon-host.exe" \
+            --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$root/scripts/scenarios/$1.txt")" \
+            --project "$(windows_path "$work/house.project")" --exchange-folder "$(windows_path "$work/exchange")" \
+            --transcript "$(windows_path "$work/$1-transcript.txt")" "$(windows_path "$bin/TriqAddOn.apx")" "$2" \
+            >"$work/$1-output.txt" 2>&1 || {
+            echo "dialog-pictures.sh: the $1 run at $dpi DPI failed:" >&2
+            cat "$work/$1-output.txt" >&2
+            exit 1
+        }
     }
+    run_host first-run "Open in TRIQ Engineer..."
+    run_host second-run "Open in TRIQ Engineer..."
+    run_host widened "TRIQ Engineer Export Settings..."
+    wineserver -k 2>/dev/null || true
 }
-run_host first-run "Open in TRIQ Engineer..."
-run_host second-run "Open in TRIQ Engineer..."
-run_host widened "TRIQ Engineer Export Settings..."
-wineserver -k 2>/dev/null || true
 
 pictures="$root/docs/dialogs"
 mkdir -p "$pictures"
-cp "$work/first-run/alert-warning-shown.png" "$pictures/translator-warning.png"
-cp "$work/first-run/dialog-7001-shown.png" "$pictures/export-settings.png"
-cp "$work/first-run/dialog-7001-closing.png" "$pictures/export-settings-chosen.png"
-cp "$work/widened/dialog-7001-closing.png" "$pictures/export-settings-widened.png"
-cp "$work/second-run/dialog-7000-shown.png" "$pictures/information.png"
+for dpi in 96 144; do
+    # Made twice: a picture that differs between the runs is not kept.
+    make_pictures "$dpi" "$root/build/dialog-pictures/$dpi-again"
+    make_pictures "$dpi" "$root/build/dialog-pictures/$dpi"
+    work="$root/build/dialog-pictures/$dpi"
+    for picture in "$work"/*/*.png; do
+        cmp -s "$picture" "$work-again/${picture#"$work"/}" || {
+            echo "dialog-pictures.sh: ${picture#"$work"/} at $dpi DPI differs between two runs" >&2
+            exit 1
+        }
+    done
+    suffix=""
+    [ "$dpi" = 96 ] || suffix="-${dpi}dpi"
+    cp "$work/first-run/alert-warning-shown.png" "$pictures/translator-warning$suffix.png"
+    cp "$work/first-run/dialog-7001-shown.png" "$pictures/export-settings$suffix.png"
+    cp "$work/first-run/dialog-7001-closing.png" "$pictures/export-settings-chosen$suffix.png"
+    cp "$work/widened/dialog-7001-closing.png" "$pictures/export-settings-widened$suffix.png"
+    cp "$work/second-run/dialog-7000-shown.png" "$pictures/information$suffix.png"
+done
 echo "Pictures refreshed in docs/dialogs/:"
 ls "$pictures"

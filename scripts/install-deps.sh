@@ -13,7 +13,7 @@ demo_packages="cmake ninja-build g++ binutils zlib1g-dev libcli11-dev libpng-dev
 # Debian package (dpkg-dev's dpkg-shlibdeps finds its dependencies).
 test_packages="libgtest-dev libgmock-dev googletest \
 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-wine wine64 python3-openpyxl libz-mingw-w64-dev valgrind libbenchmark-dev xvfb xauth \
+wine wine64 fonts-wine python3-openpyxl libz-mingw-w64-dev valgrind libbenchmark-dev xvfb xauth \
 clang libfuzzer-14-dev libclang-rt-14-dev dpkg-dev"
 
 packages="$demo_packages $test_packages"

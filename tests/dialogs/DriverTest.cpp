@@ -260,6 +260,19 @@ TEST_F(Drivers, ScriptErrorsNameTheDialogAndCancelTheRest) {
          {"A"},
          "scenario.txt:1: expected the alert \"Failed.\", but it is \"Saved.\"",
          {2}},
+        // Keys go to the control with the focus, which only a real window has.
+        {"a key on a dialog that is not a window",
+         "dialog 7001\n  key Enter\n",
+         {"7001"},
+         "scenario.txt:2: `key Enter`: " + settings +
+             " is not a real window, so no control has the focus (keys need the host's --windows)",
+         {0}},
+        {"a key on an alert that is not a window",
+         "alert key Escape\n",
+         {"A"},
+         "scenario.txt:1: key Escape: the alert is not a real window, so no button has the focus (keys need "
+         "the host's --windows)",
+         {2}},
         {"entries are left over",
          "dialog 7001\n  click 1\ndialog 7000\n  click 1\n",
          {"7001"},
@@ -342,6 +355,14 @@ TEST_F(Drivers, ScenariosThatDoNotParseAreRefused) {
         {"expect window", "scenario.txt:1: expected item, popup, check or size after expect, not \"window\""},
         {"alert", "scenario.txt:1: alert needs the button"},
         {"alert 1 \"x\"", "scenario.txt:1: after the alert's button only expect \"text\" may follow"},
+        {"key Return",
+         "scenario.txt:1: expected a key (Enter, Escape, Tab, Shift+Tab, Space, Up, Down, Left, "
+         "Right, Home, End), not \"Return\""},
+        {"key", "scenario.txt:1: expected a key (Enter, Escape, Tab, Shift+Tab, Space, Up, Down"},
+        {"key Tab Enter", "scenario.txt:1: unexpected \"Enter\" at the end of the action"},
+        {"alert key", "scenario.txt:1: alert key needs one or more keys (Enter, Escape"},
+        {"alert key Tab Return expect \"x\"", "scenario.txt:1: expected a key (Enter, Escape"},
+        {"alert key Enter \"x\"", "scenario.txt:1: after the alert's button only expect \"text\" may follow"},
         {"leftovers maybe", "scenario.txt:1: leftovers takes allowed or error"},
         {"\"OK\"", "scenario.txt:1: a line starts with dialog, alert, leftovers or an action"},
     };

@@ -4,6 +4,7 @@
 #include "TestSupport.hpp"
 
 #include "DG/DialogWindow.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ public:
         log.calls.push_back("close");
         dialog.UserClosed();
     }
+    void PressKey(DG::Key key) override { log.calls.push_back("key " + DG::KeyName(key)); }
     // The control shows what the model holds, its text marked so that reads from it can be told.
     DG::ItemState ReadItem(const DG::ItemState& modelState) const override {
         DG::ItemState shown = modelState;
@@ -151,11 +153,13 @@ TEST_F(WindowSystem, TheSessionActsAndReadsThroughTheDialogsWindow) {
             EXPECT_EQ(session.GetWidth(), 1360) << "the size is the window's";
             EXPECT_TRUE(session.SelectPopUpEntry(kPopup, 3));
             EXPECT_TRUE(session.ResizeByUser(40, 0));
+            EXPECT_TRUE(session.PressKey(DG::Key::ShiftTab));
             EXPECT_TRUE(session.Click(kOk));
         },
         nullptr));
     EXPECT_TRUE(dialog.Invoke());
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"open 7001", "select 4 3", "resize", "click 1"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"open 7001", "select 4 3", "resize", "key Shift+Tab", "click 1"}));
     EXPECT_EQ(dialog.events, (std::vector<std::string>{"popup to 3", "resized 40 0", "click 1"}));
     EXPECT_EQ(log.open, 0) << "the window goes when the dialog closes";
     EXPECT_NE(transcript.Text().find("dialog 7001 \"TRIQ Engineer Export Settings\" 400x150"),

@@ -21,6 +21,8 @@ WINDOWS = PLATFORM == "windows"
 # TRIQ_DIALOGS=windows: the same cases with every dialog and alert a real window (the Windows build
 # under Wine, on a virtual X display), pictures of each kept in the test's folder.
 REAL_WINDOWS = WINDOWS and os.environ.get("TRIQ_DIALOGS") == "windows"
+# TRIQ_DPI: the resolution of the virtual display (Wine's LogPixels) for the real windows.
+DPI = int(os.environ.get("TRIQ_DPI", "96"))
 NO_DISPLAY_REASON = "xvfb-run is missing (Debian's xvfb; scripts/install-deps.sh installs it)"
 NO_DISPLAY = False
 if REAL_WINDOWS and not os.environ.get("DISPLAY"):
@@ -60,6 +62,19 @@ def prepare_wine_prefix():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
 
+WINE_FONTS = Path("/usr/share/wine/fonts")  # Debian's fonts-wine
+
+
+def install_wine_fonts(prefix):
+    """Wine's own fonts (Marlett draws the frame's buttons, Tahoma is the dialog font) in the
+    prefix's font folder: Debian's Wine does not look for them where fonts-wine puts them."""
+    fonts = prefix / "drive_c" / "windows" / "Fonts"
+    fonts.mkdir(parents=True, exist_ok=True)
+    for font in WINE_FONTS.glob("*"):
+        if not (fonts / font.name).exists():
+            shutil.copy2(font, fonts / font.name)
+
+
 def prepare_window_prefix():
     """Real windows need every Wine process of the prefix on this display: a Wine server left by a
     run without one would serve a desktop without a screen. Xvfb has no window manager, so Wine
@@ -68,6 +83,9 @@ def prepare_window_prefix():
                    stderr=subprocess.DEVNULL, timeout=60)
     prepare_wine_prefix()
     wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f")
+    install_wine_fonts(Path(os.environ["WINEPREFIX"]))
+    # Read by each Wine process as it starts: every later run sees this resolution.
+    wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(DPI), "/f")
     import atexit
     atexit.register(lambda: subprocess.run(["wineserver", "-k"], env=wine_env(), stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60))

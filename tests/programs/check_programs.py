@@ -3,9 +3,11 @@
 usage text, --version prints "<program> <version>", and the same mistakes get the same answer from
 each: one line "<program>: what is wrong (see --help)" on standard error, nothing on standard
 output, exit 2. --name=value and --name value are the same, and -- ends the options. With --pe,
-also checks the VERSIONINFO resource of each Windows file.
+also checks the VERSIONINFO resource of each Windows file; with --dpi-aware, that the
+program's own manifest declares per-monitor DPI awareness.
 
 Usage: check_programs.py --version V [--emulator CMD] [--program NAME=PATH]... [--pe PATH]...
+                         [--dpi-aware PATH]...
 """
 import argparse
 import atexit
@@ -15,11 +17,16 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources"))
 from check_module import Pe  # noqa: E402
 
 RT_VERSION = 16
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+WINDOWS_SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 
 faults = []
 
@@ -156,6 +163,30 @@ def check_version_info(path, version):
             fault(f"{name}: {field} is {strings.get(field)!r}, not {expected_text!r}")
 
 
+def check_dpi_awareness(path):
+    """The manifest Windows reads when the program starts: per-monitor (v2) DPI awareness, in the
+    2016 form and, for Windows before 10 1607, in the 2005 one."""
+    name = os.path.basename(path)
+    with open(path, "rb") as file:
+        resources = Pe(file.read()).resources()
+    manifests = [data for (kind, number, _), data in resources.items()
+                 if kind == RT_MANIFEST and number == CREATEPROCESS_MANIFEST_RESOURCE_ID]
+    if len(manifests) != 1:
+        fault(f"{name}: {len(manifests)} process manifests, not 1")
+        return
+    try:
+        root = ElementTree.fromstring(manifests[0])
+    except ElementTree.ParseError as error:
+        fault(f"{name}: the manifest is not XML: {error}")
+        return
+    awareness = [element.text.strip() for element in root.iter(WINDOWS_SETTINGS_2016 + "dpiAwareness")]
+    aware = [element.text.strip() for element in root.iter(WINDOWS_SETTINGS_2005 + "dpiAware")]
+    if len(awareness) != 1 or awareness[0].split(",")[0].strip().lower() != "permonitorv2":
+        fault(f"{name}: the manifest's dpiAwareness is {awareness}, not PerMonitorV2 first")
+    if aware != ["true/pm"]:
+        fault(f"{name}: the manifest's dpiAware is {aware}, not true/pm")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", required=True, help="the project's version")
@@ -164,6 +195,7 @@ def main():
                         help="a program of the build machine, run without the emulator")
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--pe", action="append", default=[], metavar="PATH")
+    parser.add_argument("--dpi-aware", action="append", default=[], metavar="PATH")
     args = parser.parse_args()
     # TRIQ Engineer logs every start; keep its log out of the build's program folder.
     scratch = tempfile.mkdtemp(prefix="triq-programs-")
@@ -175,6 +207,8 @@ def main():
         check_program(name, ([args.emulator] if emulated and args.emulator else []) + [path], args.version)
     for path in args.pe:
         check_version_info(path, args.version)
+    for path in args.dpi_aware:
+        check_dpi_awareness(path)
     if faults:
         print(f"{len(faults)} fault(s)")
         return 1

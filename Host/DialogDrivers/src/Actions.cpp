@@ -1,5 +1,7 @@
 #include "Actions.hpp"
 
+#include "DialogDrivers/DialogDrivers.hpp"
+
 #include "Triq/MessageText.hpp"
 
 #include <cctype>
@@ -277,7 +279,7 @@ bool Tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
 
 bool IsActionWord(const std::string& word) {
     return word == "click" || word == "check" || word == "select" || word == "resize" || word == "cancel" ||
-           word == "expect";
+           word == "key" || word == "expect";
 }
 
 bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& error) {
@@ -317,6 +319,15 @@ bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& 
         action.kind = Action::Cancel;
         return cursor.End();
     }
+    if (word == "key") {
+        action.kind = Action::PressKey;
+        std::string name;
+        if (!cursor.Word(name, "a key (" + KeyNameList() + ")"))
+            return false;
+        if (!KeyFromName(name, action.key))
+            return cursor.Wrong(name, "a key (" + KeyNameList() + ")");
+        return cursor.End();
+    }
     if (word == "expect")
         return ParseExpect(cursor, action);
     error = "unknown action " + Quote(word);
@@ -353,8 +364,8 @@ bool RunAction(DialogSession& session, const Action& action, std::string& error,
     }
     const ItemState item = session.GetItem(number);
     const bool needsItem = action.kind != Action::Resize && action.kind != Action::Cancel &&
-                           action.kind != Action::ExpectSize && action.kind != Action::Click &&
-                           action.kind != Action::Select;
+                           action.kind != Action::PressKey && action.kind != Action::ExpectSize &&
+                           action.kind != Action::Click && action.kind != Action::Select;
     if (needsItem && item.number == 0) {
         error = dialog + " has no item " + std::to_string(number) +
                 (listChoices ? " (it has " + std::to_string(session.GetItemCount()) + ")" : "");
@@ -393,6 +404,8 @@ bool RunAction(DialogSession& session, const Action& action, std::string& error,
     case Action::Cancel:
         session.CloseByUser();
         return true;
+    case Action::PressKey:
+        return session.PressKey(action.key, &error);
     case Action::ExpectItemEnabled:
         if (item.enabled != action.state) {
             error = "expected " + itemName + " to be " + (action.state ? "enabled" : "disabled") +
@@ -482,6 +495,8 @@ std::vector<std::string> ActionHelp() {
         "select N \"entry\" | select N #k  pick an entry of pop-up N (by text or number)",
         "resize H [V]                  resize the dialog by H (and V) units",
         "cancel                        close the dialog with its close box (response 2)",
+        "key NAME                      press a key on the real window (--windows): Enter, Escape,",
+        "                              Tab, Shift+Tab, Space, Up, Down, Left, Right, Home, End",
         "expect item N enabled|disabled | text \"t\" | rect X Y W H",
         "expect popup N selected \"t\"|#k | entries \"a\" \"b\" ...",
         "expect check N on|off,  expect size W H",

@@ -32,6 +32,7 @@ struct Action {
         Select,
         Resize,
         Cancel,
+        PressKey, // real windows only
         ExpectItemEnabled,
         ExpectItemText,
         ExpectItemRect,
@@ -48,6 +49,7 @@ struct Action {
     GS::UniString text;               // select / expect by text, expected item text
     std::vector<GS::UniString> texts; // expected pop-up entries
     Int32 numbers[4] = {0, 0, 0, 0};  // resize h v; rect x y w h; size w h
+    Key key = Key::Enter;
 };
 
 // True when the line's first word is an action; then `action` is filled or `error` explains.

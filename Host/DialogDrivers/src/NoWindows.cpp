@@ -12,4 +12,12 @@ std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return nullptr;
 }
 
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error) {
+    answer = 0;
+    error = "key " + KeyName(key) +
+            ": the alert is not a real window, so no button has the focus (keys need "
+            "the host's --windows)";
+    return false;
+}
+
 } // namespace DG

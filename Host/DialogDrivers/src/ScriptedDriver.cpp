@@ -30,6 +30,7 @@ struct Entry {
     Int16 button = 0; // alert
     bool buttonByText = false;
     GS::UniString buttonText;
+    std::vector<Key> keys; // answered by these keys instead (real windows only)
     bool hasExpect = false;
     GS::UniString expectText;
 
@@ -71,14 +72,30 @@ bool ParseDialogEntry(const std::vector<Token>& tokens, Entry& entry, std::strin
 
 bool ParseAlertEntry(const std::vector<Token>& tokens, Entry& entry, std::string& error) {
     std::size_t index = 1;
-    if (index < tokens.size() && tokens[index].type == Token::Text) {
+    if (index < tokens.size() && tokens[index].type == Token::Word && tokens[index].text == "key") {
+        for (++index;
+             index < tokens.size() && tokens[index].type == Token::Word && tokens[index].text != "expect";
+             ++index) {
+            Key key{};
+            if (!KeyFromName(tokens[index].text, key)) {
+                error = "expected a key (" + KeyNameList() + "), not \"" + tokens[index].text + "\"";
+                return false;
+            }
+            entry.keys.push_back(key);
+        }
+        if (entry.keys.empty()) {
+            error = "alert key needs one or more keys (" + KeyNameList() + ")";
+            return false;
+        }
+    } else if (index < tokens.size() && tokens[index].type == Token::Text) {
         entry.buttonByText = true;
         entry.buttonText = GS::UniString::FromUtf8(tokens[index++].text);
     } else if (index < tokens.size() && tokens[index].type == Token::Number && tokens[index].number >= 1 &&
                tokens[index].number <= 3) {
         entry.button = static_cast<Int16>(tokens[index++].number);
     } else {
-        error = "alert needs the button to answer with: its number (1 to 3) or its quoted text";
+        error = "alert needs the button to answer with: its number (1 to 3), its quoted text, or key and "
+                "the keys that answer it";
         return false;
     }
     if (index < tokens.size()) {
@@ -168,6 +185,8 @@ public:
                  Quote(alert.largeText));
             return alert.CancelResponse();
         }
+        if (!entry.keys.empty())
+            return AnswerByKeys(entry, alert);
         if (!entry.buttonByText) {
             if (alert.HasButton(entry.button))
                 return entry.button;
@@ -181,6 +200,28 @@ public:
                 return number;
         }
         Fail(At(entry) + shown + " has no button " + Quote(entry.buttonText));
+        return alert.CancelResponse();
+    }
+
+    // The keys go to the alert's window one after the other; the last one must answer it.
+    AlertResponse AnswerByKeys(const Entry& entry, const AlertRequest& alert) {
+        const std::string shown = "alert " + Quote(alert.largeText);
+        for (std::size_t index = 0; index < entry.keys.size(); ++index) {
+            AlertResponse answer = 0;
+            std::string error;
+            if (!PressAlertKey(entry.keys[index], answer, error)) {
+                Fail(At(entry) + error);
+                return alert.CancelResponse();
+            }
+            if (answer != 0 && index + 1 < entry.keys.size()) {
+                Fail(At(entry) + "key " + KeyName(entry.keys[index]) + " answered " + shown +
+                     " before the keys after it");
+                return answer;
+            }
+            if (answer != 0)
+                return answer;
+        }
+        Fail(At(entry) + shown + " is still open after the keys");
         return alert.CancelResponse();
     }
 

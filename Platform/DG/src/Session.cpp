@@ -250,6 +250,17 @@ void DialogSession::CloseByUser() {
     dialog.PostCloseRequest(Cancel); // also when the window did not pass the close on
 }
 
+bool DialogSession::PressKey(Key key, std::string* error) {
+    DialogModel& model = dialog.GetModel();
+    if (!model.running || model.closeRequested)
+        return Refuse(error, Name(model) + " is not open");
+    if (model.window == nullptr)
+        return Refuse(error, Name(model) + " is not a real window, so no control has the focus (keys "
+                                           "need the host's --windows)");
+    model.window->PressKey(key);
+    return true;
+}
+
 bool DialogSession::IsCloseRequested() const {
     return dialog.GetModel().closeRequested;
 }

@@ -34,4 +34,15 @@ bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error)
 // is pressed. Null where there are no windows.
 std::unique_ptr<DialogDriver> CreateWindowUserDriver();
 
+// The key named "Enter", "Escape", "Tab", "Shift+Tab", "Space", "Up", "Down", "Left", "Right",
+// "Home" or "End"; false for any other name.
+bool KeyFromName(const std::string& name, Key& key);
+std::string KeyName(Key key);
+std::string KeyNameList(); // "Enter, Escape, ...", for messages
+
+// While a driver answers an alert shown as a window (inside RunAlert), the user presses `key` on
+// it; `answer` is the button that the key pressed, 0 while the alert stays open. False, with
+// `error`, where the alert is not a window.
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error);
+
 } // namespace DG

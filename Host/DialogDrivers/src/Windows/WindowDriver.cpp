@@ -3,8 +3,13 @@
 // as input to a control (a button click message, a selection plus the parent's notification, a
 // resize of the window), whose notification then reaches the model and its observers.
 //
-// One dialog unit is one pixel at 96 DPI: the process declares no DPI awareness, so on a screen
-// of another resolution Windows scales the window as a whole.
+// One dialog unit is one pixel at 96 DPI. The host declares per-monitor DPI awareness in its
+// manifest, so each window scales its layout, its fonts and its frame by its own DPI, and reads
+// positions and sizes back in dialog units.
+//
+// The keyboard is the window system's dialog manager's: every message for the window on top goes
+// through IsDialogMessage, which moves the focus with Tab and the arrows, turns Enter into a click
+// of the default button (DM_GETDEFID) and Escape into IDCANCEL.
 #include "DG/DialogWindow.hpp"
 #include "DialogDrivers/DialogDrivers.hpp"
 #include "PngFile.hpp"
@@ -21,7 +26,15 @@ namespace {
 
 constexpr LRESULT kDisabledEntry = 1; // pop-up entry data: the entry cannot be chosen
 constexpr int kDroppedEntries = 8;    // entries the opened pop-up shows without scrolling
-constexpr int kEntryHeight = 16;
+constexpr int kEntryHeight = 16;      // in dialog units
+constexpr int kAlertButtonId = 10;    // alert button n has the control id 10 + n, apart from IDOK/IDCANCEL
+
+int Scale(int units, UINT dpi) {
+    return MulDiv(units, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+int Unscale(int pixels, UINT dpi) {
+    return MulDiv(pixels, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
+}
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty())
@@ -73,7 +86,9 @@ RECT RectInParent(HWND control) {
     return rect;
 }
 
-// Messages already waiting (paints, mostly), handled without waiting for more.
+void Dispatch(MSG& message);
+
+// Messages already waiting (paints, keys posted by a driver), handled without waiting for more.
 void PumpWaiting() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -81,8 +96,7 @@ void PumpWaiting() {
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        Dispatch(message);
     }
 }
 
@@ -96,22 +110,27 @@ bool PumpUntil(const std::function<bool()>& done) {
                 PostQuitMessage(static_cast<int>(message.wParam));
             return false;
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        Dispatch(message);
     }
     return true;
 }
 
 class Window;
+Window* TopWindow(); // the modal window on top, null when none is open
+
+struct Fonts {
+    HFONT font = nullptr;
+    HFONT boldFont = nullptr;
+};
 
 // What is shared by every window of the process.
 struct Surface {
     bool enabled = false;
     std::wstring picturesFolder; // empty: no pictures
     std::map<std::string, int> shown;
-    std::vector<Window*> open; // the last one is the modal window on top
-    HFONT font = nullptr;
-    HFONT boldFont = nullptr;
+    std::vector<Window*> open;   // the last one is the modal window on top
+    std::map<UINT, Fonts> fonts; // by DPI
+    bool keyboard = false;       // a key message is being handled
 };
 
 Surface& TheSurface() {
@@ -120,6 +139,24 @@ Surface& TheSurface() {
 }
 
 const wchar_t* const kWindowClass = L"AddOnHostDialog";
+
+// The system's message font (and its bold form) at the given DPI; null fonts when they cannot be
+// made.
+const Fonts& FontsFor(UINT dpi) {
+    Surface& surface = TheSurface();
+    if (auto found = surface.fonts.find(dpi); found != surface.fonts.end())
+        return found->second;
+    Fonts& fonts = surface.fonts[dpi];
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+        fonts.font = CreateFontIndirectW(&metrics.lfMessageFont);
+        LOGFONTW bold = metrics.lfMessageFont;
+        bold.lfWeight = FW_BOLD;
+        fonts.boldFont = CreateFontIndirectW(&bold);
+    }
+    return fonts;
+}
 
 LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -151,36 +188,139 @@ public:
     // True when the message was handled, with its result in `result`.
     virtual bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
 
+    // After the dialog manager has handled a message: the push button with the focus is the
+    // default one, as in every Windows dialog; elsewhere the window's own default button is.
+    void FollowFocus() {
+        HWND focus = GetFocus();
+        int defaultId = BaseDefaultId();
+        if (focus != nullptr && GetParent(focus) == handle &&
+            (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0)
+            defaultId = GetDlgCtrlID(focus);
+        if (defaultId == currentDefaultId)
+            return;
+        if (HWND previous = currentDefaultId != 0 ? GetDlgItem(handle, currentDefaultId) : nullptr)
+            SendMessageW(previous, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        if (HWND next = defaultId != 0 ? GetDlgItem(handle, defaultId) : nullptr)
+            SendMessageW(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        currentDefaultId = defaultId;
+    }
+
+    // A key pressed by the user, as the keyboard delivers it: posted to the control with the
+    // focus (the window itself when none has it) and handled through the message loop, which
+    // passes it to the dialog manager. Shift+Tab holds Shift down in the keyboard state meanwhile.
+    void PostKey(Key key) {
+        UINT virtualKey = VK_RETURN;
+        bool shift = false;
+        bool extended = false;
+        switch (key) {
+        case Key::Enter:
+            virtualKey = VK_RETURN;
+            break;
+        case Key::Escape:
+            virtualKey = VK_ESCAPE;
+            break;
+        case Key::Tab:
+            virtualKey = VK_TAB;
+            break;
+        case Key::ShiftTab:
+            virtualKey = VK_TAB;
+            shift = true;
+            break;
+        case Key::Space:
+            virtualKey = VK_SPACE;
+            break;
+        case Key::Up:
+        case Key::Down:
+        case Key::Left:
+        case Key::Right:
+        case Key::Home:
+        case Key::End:
+            virtualKey = key == Key::Up      ? VK_UP
+                         : key == Key::Down  ? VK_DOWN
+                         : key == Key::Left  ? VK_LEFT
+                         : key == Key::Right ? VK_RIGHT
+                         : key == Key::Home  ? VK_HOME
+                                             : VK_END;
+            extended = true; // the arrow block, not the number pad
+            break;
+        }
+        HWND target = GetFocus();
+        if (target == nullptr || (target != handle && !IsChild(handle, target)))
+            target = handle;
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        const BYTE shiftBefore = keys[VK_SHIFT];
+        if (shift) {
+            keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+            SetKeyboardState(keys);
+        }
+        const auto scanCode = static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+        const LPARAM down = 1 | (scanCode << 16) | (extended ? (1L << 24) : 0);
+        const LPARAM up = down | (1L << 30) | (1L << 31);
+        PostMessageW(target, WM_KEYDOWN, virtualKey, down);
+        PostMessageW(target, WM_KEYUP, virtualKey, up);
+        PumpWaiting();
+        if (shift) {
+            GetKeyboardState(keys);
+            keys[VK_SHIFT] = keys[VK_LSHIFT] = shiftBefore;
+            SetKeyboardState(keys);
+        }
+    }
+
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+
 protected:
-    // Creates the window hidden, with a client area of the given size, over the window on top.
+    int Px(int units) const { return Scale(units, dpi); }
+    int Units(int pixels) const { return Unscale(pixels, dpi); }
+    const Fonts& WindowFonts() const { return FontsFor(dpi); }
+
+    // The id of the button that Enter presses while no push button has the focus; 0 for none.
+    virtual int BaseDefaultId() const = 0;
+
+    // Creates the window hidden over the window on top, at the DPI of the place where it opens,
+    // with a client area of the given size in dialog units.
     bool Create(const std::wstring& title, DWORD style, DWORD extendedStyle, int clientWidth,
                 int clientHeight) {
         this->style = style;
         this->extendedStyle = extendedStyle;
         owner = TheSurface().open.empty() ? nullptr : TheSurface().open.back()->handle;
-        RECT frame{0, 0, clientWidth, clientHeight};
-        AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
-        const int width = frame.right - frame.left;
-        const int height = frame.bottom - frame.top;
         RECT area;
         if (owner != nullptr)
             GetWindowRect(owner, &area);
         else
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        const int x = std::max(0L, area.left + (area.right - area.left - width) / 2);
-        const int y = std::max(0L, area.top + (area.bottom - area.top - height) / 2);
-        handle = CreateWindowExW(extendedStyle, kWindowClass, title.c_str(), style, x, y, width, height,
+        const int centerX = (area.left + area.right) / 2;
+        const int centerY = (area.top + area.bottom) / 2;
+        handle = CreateWindowExW(extendedStyle, kWindowClass, title.c_str(), style, centerX, centerY, 1, 1,
                                  owner, nullptr, GetModuleHandleW(nullptr), this);
-        return handle != nullptr;
+        if (handle == nullptr)
+            return false;
+        dpi = GetDpiForWindow(handle);
+        if (dpi == 0)
+            dpi = USER_DEFAULT_SCREEN_DPI;
+        RECT frame{0, 0, Px(clientWidth), Px(clientHeight)};
+        AdjustWindowRectExForDpi(&frame, style, FALSE, extendedStyle, dpi);
+        const int width = frame.right - frame.left;
+        const int height = frame.bottom - frame.top;
+        SetWindowPos(handle, nullptr, std::max(0, centerX - width / 2), std::max(0, centerY - height / 2),
+                     width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
     }
 
     // Shows the window as the modal one on top; the window it covers takes no input meanwhile.
-    void ShowModal() {
+    // The focus starts on the first tab stop, as the dialog manager places it.
+    void ShowModal(HWND firstFocus = nullptr) {
+        if (Window* covered = TopWindow())
+            covered->savedFocus = GetFocus(); // given back when this window closes
         if (owner != nullptr)
             EnableWindow(owner, FALSE);
         TheSurface().open.push_back(this);
         ShowWindow(handle, SW_SHOW);
         SetForegroundWindow(handle);
+        if (firstFocus == nullptr)
+            firstFocus = GetNextDlgTabItem(handle, nullptr, FALSE);
+        SetFocus(firstFocus != nullptr ? firstFocus : handle);
+        FollowFocus();
         UpdateWindow(handle);
         PumpWaiting();
     }
@@ -195,20 +335,29 @@ protected:
         handle = nullptr;
         if (owner != nullptr)
             SetForegroundWindow(owner);
+        if (Window* uncovered = TopWindow(); uncovered != nullptr && uncovered->handle == owner) {
+            SetFocus(uncovered->savedFocus != nullptr && IsWindow(uncovered->savedFocus)
+                         ? uncovered->savedFocus
+                         : owner);
+            uncovered->FollowFocus();
+        }
     }
 
+    // The client area's size in dialog units.
     void SetClientSize(int width, int height) {
-        RECT frame{0, 0, width, height};
-        AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+        RECT frame{0, 0, Px(width), Px(height)};
+        AdjustWindowRectExForDpi(&frame, style, FALSE, extendedStyle, dpi);
         SetWindowPos(handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
+    // A control at a place in dialog units.
     HWND AddControl(const wchar_t* windowClass, const std::wstring& text, DWORD controlStyle, int id, int x,
                     int y, int width, int height, HFONT font) {
-        HWND control = CreateWindowExW(
-            0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | controlStyle, x, y, width, height, handle,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+        HWND control =
+            CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | controlStyle, Px(x), Px(y),
+                            Px(width), Px(height), handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            GetModuleHandleW(nullptr), nullptr);
         if (control != nullptr)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return control;
@@ -293,7 +442,37 @@ protected:
     HWND owner = nullptr;
     DWORD style = 0;
     DWORD extendedStyle = 0;
+    int currentDefaultId = 0;
+    HWND savedFocus = nullptr; // the focus while a window opened from this one covers it
 };
+
+Window* TopWindow() {
+    const Surface& surface = TheSurface();
+    return surface.open.empty() ? nullptr : surface.open.back();
+}
+
+// Every message for the window on top or its controls goes to the dialog manager first, which
+// handles the keyboard and dispatches the rest itself.
+void Dispatch(MSG& message) {
+    Window* top = TopWindow();
+    if (top != nullptr && top->handle != nullptr &&
+        (message.hwnd == top->handle || IsChild(top->handle, message.hwnd))) {
+        Surface& surface = TheSurface();
+        const bool before = surface.keyboard;
+        surface.keyboard = message.message == WM_KEYDOWN || message.message == WM_KEYUP ||
+                           message.message == WM_CHAR || message.message == WM_SYSKEYDOWN;
+        const HWND window = top->handle;
+        const bool handled = IsDialogMessageW(window, &message) != FALSE;
+        surface.keyboard = before;
+        // The message may have closed the window (a click that ends the dialog).
+        if (Window* still = TopWindow(); still == top && top->handle == window)
+            top->FollowFocus();
+        if (handled)
+            return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
 
 LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -302,18 +481,33 @@ LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wParam, LPARA
         SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
     }
     auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+    if (message == WM_NEXTDLGCTL && window != nullptr) {
+        // The dialog manager moves the focus with this message (the arrows within a group); a
+        // window of a class of its own answers it as a dialog does.
+        HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                        : GetNextDlgTabItem(handle, GetFocus(), wParam != 0 ? TRUE : FALSE);
+        if (next != nullptr && IsChild(handle, next))
+            SetFocus(next);
+        window->FollowFocus();
+        return 0;
+    }
     LRESULT result = 0;
     if (window != nullptr && window->handle == handle && window->Handle(message, wParam, lParam, result))
         return result;
     return DefWindowProcW(handle, message, wParam, lParam);
 }
 
-HICON LoadItemIcon(GSResModule resModule, UInt16 iconId, int width, int height) {
-    // The host's icon group "I<id>&96" (96 DPI) names one image of the module's icons.
+HICON LoadItemIcon(GSResModule resModule, UInt16 iconId, int width, int height, UINT dpi) {
+    // The host's icon group "I<id>&96" (96 DPI) names one image of the module's icons, and
+    // "I<id>&192" its double size, taken above 96 DPI when the module has it.
     std::vector<UInt8> group;
-    if (!RSLoadResourceData(resModule, RS::IconGroupType(),
-                            RS::ResourceKey::Name("I" + std::to_string(iconId) + "&96"), group) ||
-        group.size() < 6 + 14)
+    const std::string name = "I" + std::to_string(iconId);
+    auto loadGroup = [&](const char* resolution) {
+        return RSLoadResourceData(resModule, RS::IconGroupType(), RS::ResourceKey::Name(name + resolution),
+                                  group) &&
+               group.size() >= 6 + 14;
+    };
+    if (!((dpi > USER_DEFAULT_SCREEN_DPI && loadGroup("&192")) || loadGroup("&96")))
         return nullptr;
     const auto imageId = static_cast<UInt16>(group[6 + 12] | (group[6 + 13] << 8));
     std::vector<UInt8> image;
@@ -348,46 +542,51 @@ public:
             windowStyle |= WS_THICKFRAME;
         if (!Create(Wide(model.GetTitle()), windowStyle, extended, model.GetWidth(), model.GetHeight()))
             return false;
-        const Surface& surface = TheSurface();
+        HFONT font = WindowFonts().font;
+        bool afterPushButton = false;
         for (Int16 number = 1; number <= model.GetItemCount(); ++number) {
             const ItemState& state = *model.FindItem(number);
             const auto id = static_cast<int>(state.number);
+            // The tab stops follow the layout's order. Push buttons in a row of the layout's order
+            // form one group, through which the arrows move; every other item is a group of its own.
+            const DWORD group = state.kind == ItemKind::Button && afterPushButton ? 0 : WS_GROUP;
+            afterPushButton = state.kind == ItemKind::Button;
             HWND control = nullptr;
             switch (state.kind) {
             case ItemKind::Button:
-                control = AddControl(L"BUTTON", Wide(state.text), BS_PUSHBUTTON | WS_TABSTOP, id, state.x,
-                                     state.y, state.width, state.height, surface.font);
+                control = AddControl(L"BUTTON", Wide(state.text), BS_PUSHBUTTON | WS_TABSTOP | group, id,
+                                     state.x, state.y, state.width, state.height, font);
                 break;
             case ItemKind::CheckBox:
-                control = AddControl(L"BUTTON", Wide(state.text), BS_AUTOCHECKBOX | WS_TABSTOP, id, state.x,
-                                     state.y, state.width, state.height, surface.font);
+                control = AddControl(L"BUTTON", Wide(state.text), BS_AUTOCHECKBOX | WS_TABSTOP | group, id,
+                                     state.x, state.y, state.width, state.height, font);
                 break;
             case ItemKind::PopUp:
-                control = AddControl(
-                    L"COMBOBOX", L"",
-                    CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP, id,
-                    state.x, state.y, state.width, DroppedHeight(state.height), surface.font);
+                control = AddControl(L"COMBOBOX", L"",
+                                     CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL |
+                                         WS_TABSTOP | group,
+                                     id, state.x, state.y, state.width, DroppedHeight(state.height), font);
                 break;
             case ItemKind::StaticText:
-                control = AddControl(L"STATIC", Wide(state.text), SS_LEFT | SS_NOPREFIX, id, state.x, state.y,
-                                     state.width, state.height, surface.font);
+                control = AddControl(L"STATIC", Wide(state.text), SS_LEFT | SS_NOPREFIX | group, id, state.x,
+                                     state.y, state.width, state.height, font);
                 break;
             case ItemKind::Separator:
-                control = AddControl(L"STATIC", L"", SS_ETCHEDHORZ, id, state.x, state.y, state.width,
-                                     state.height, surface.font);
+                control = AddControl(L"STATIC", L"", SS_ETCHEDHORZ | group, id, state.x, state.y, state.width,
+                                     state.height, font);
                 break;
             case ItemKind::Icon:
-                control = AddControl(L"STATIC", L"", SS_OWNERDRAW, id, state.x, state.y, state.width,
-                                     state.height, surface.font);
+                control = AddControl(L"STATIC", L"", SS_OWNERDRAW | group, id, state.x, state.y, state.width,
+                                     state.height, font);
                 break;
             }
             if (control == nullptr)
                 return false;
             controls.push_back(control);
-            icons.push_back(
-                state.kind == ItemKind::Icon
-                    ? LoadItemIcon(model.GetIconResModule(), state.iconId, state.width, state.height)
-                    : nullptr);
+            icons.push_back(state.kind == ItemKind::Icon
+                                ? LoadItemIcon(model.GetIconResModule(), state.iconId, Px(state.width),
+                                               Px(state.height), dpi)
+                                : nullptr);
         }
         ready = true;
         Sync();
@@ -396,6 +595,8 @@ public:
         TakePicture(pictureName + "-shown");
         return true;
     }
+
+    void PressKey(Key key) override { PostKey(key); }
 
     void Click(Int16 item) override {
         if (HWND control = Control(item))
@@ -410,11 +611,9 @@ public:
         SendMessageW(handle, WM_COMMAND, MAKEWPARAM(item, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
     }
 
+    // As the user drags the frame: the window's size changes, and WM_SIZE tells the model.
     void ResizeBy(Int32 horizontalChange, Int32 verticalChange) override {
-        RECT outer;
-        GetWindowRect(handle, &outer);
-        SetWindowPos(handle, nullptr, 0, 0, outer.right - outer.left + horizontalChange,
-                     outer.bottom - outer.top + verticalChange, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetClientSize(model.GetWidth() + horizontalChange, model.GetHeight() + verticalChange);
     }
 
     void Close() override { SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0); }
@@ -426,10 +625,10 @@ public:
             return state;
         state.enabled = IsWindowEnabled(control) != FALSE;
         const RECT rect = RectInParent(control);
-        state.x = rect.left;
-        state.y = rect.top;
-        state.width = rect.right - rect.left;
-        state.height = rect.bottom - rect.top;
+        state.x = Units(rect.left);
+        state.y = Units(rect.top);
+        state.width = Units(rect.right - rect.left);
+        state.height = Units(rect.bottom - rect.top);
         switch (state.kind) {
         case ItemKind::Button:
         case ItemKind::StaticText:
@@ -460,8 +659,8 @@ public:
     void ReadSize(Int32& width, Int32& height) const override {
         RECT client;
         GetClientRect(handle, &client);
-        width = client.right;
-        height = client.bottom;
+        width = Units(client.right);
+        height = Units(client.bottom);
     }
 
     bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
@@ -470,9 +669,38 @@ public:
             return OnCommand(LOWORD(wParam), HIWORD(wParam));
         case WM_SIZE:
             if (ready && !syncing && wParam != SIZE_MINIMIZED) {
-                model.UserResized(LOWORD(lParam), HIWORD(lParam));
+                model.UserResized(Units(LOWORD(lParam)), Units(HIWORD(lParam)));
                 Sync();
             }
+            return true;
+        case WM_DPICHANGED:
+            // Moved to a display of another resolution: the layout, fonts and frame at the new DPI.
+            if (ready) {
+                dpi = HIWORD(wParam);
+                const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+                SetWindowPos(handle, nullptr, suggested->left, suggested->top, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                for (std::size_t index = 0;
+                     index < controls.size() && index < static_cast<std::size_t>(model.GetItemCount());
+                     ++index) {
+                    SendMessageW(controls[index], WM_SETFONT, reinterpret_cast<WPARAM>(WindowFonts().font),
+                                 TRUE);
+                    const ItemState& state = *model.FindItem(static_cast<Int16>(index + 1));
+                    if (state.kind == ItemKind::PopUp) // the entries' height; Sync fits the field's
+                        SendMessageW(controls[index], CB_SETITEMHEIGHT, 0, Px(kEntryHeight));
+                    if (state.kind == ItemKind::Icon) { // the image for the new resolution
+                        if (icons[index] != nullptr)
+                            DestroyIcon(icons[index]);
+                        icons[index] = LoadItemIcon(model.GetIconResModule(), state.iconId, Px(state.width),
+                                                    Px(state.height), dpi);
+                    }
+                }
+                Sync();
+                InvalidateRect(handle, nullptr, TRUE);
+            }
+            return true;
+        case DM_GETDEFID:
+            result = currentDefaultId != 0 ? MAKELRESULT(currentDefaultId, DC_HASDEFID) : 0;
             return true;
         case WM_GETMINMAXINFO:
             if (ready) {
@@ -493,7 +721,7 @@ public:
             auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
             if (measure->CtlType != ODT_COMBOBOX)
                 return false;
-            measure->itemHeight = kEntryHeight;
+            measure->itemHeight = static_cast<UINT>(Px(kEntryHeight));
             result = TRUE;
             return true;
         }
@@ -505,7 +733,33 @@ public:
     }
 
 private:
+    // In dialog units.
     static int DroppedHeight(int closedHeight) { return closedHeight + kDroppedEntries * kEntryHeight + 2; }
+
+    int BaseDefaultId() const override {
+        const ItemState* first = model.FindItem(1);
+        return first != nullptr && first->kind == ItemKind::Button ? 1 : 0;
+    }
+
+    // The enabled entry that a key moving from `previous` to the disabled `chosen` reaches: the
+    // next one in the direction of the move, else the nearest one back towards `previous`, else
+    // `previous` itself.
+    static Int16 EnabledEntryFrom(const ItemState& state, Int16 chosen, Int16 previous) {
+        const int count = static_cast<int>(state.entries.size());
+        const int step = chosen < previous ? -1 : 1;
+        auto enabled = [&](int entry) {
+            return entry >= 1 && entry <= count && state.entries[static_cast<std::size_t>(entry) - 1].enabled;
+        };
+        for (int entry = chosen + step; entry >= 1 && entry <= count; entry += step) {
+            if (enabled(entry))
+                return static_cast<Int16>(entry);
+        }
+        for (int entry = chosen - step; entry != previous && entry >= 1 && entry <= count; entry -= step) {
+            if (enabled(entry))
+                return static_cast<Int16>(entry);
+        }
+        return previous;
+    }
 
     HWND Control(Int16 item) const {
         return item >= 1 && static_cast<std::size_t>(item) <= controls.size()
@@ -513,18 +767,37 @@ private:
                    : nullptr;
     }
 
+    // Clicks and selections from the controls, and the dialog manager's commands: Enter sends the
+    // default button's click, Escape sends IDCANCEL (2), as Windows numbers them. Item 2 is then
+    // clicked when it is an enabled push button; where item 2 is no push button, Escape closes the
+    // dialog with Cancel, as the close box does.
     bool OnCommand(int id, int code) {
         const ItemState* item = model.FindItem(static_cast<Int16>(id));
         HWND control = Control(static_cast<Int16>(id));
-        if (item == nullptr || control == nullptr)
+        const bool pushButton = item != nullptr && control != nullptr && item->kind == ItemKind::Button;
+        const bool checkBoxToggled =
+            item != nullptr && control != nullptr && item->kind == ItemKind::CheckBox &&
+            (SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED) != item->checked;
+        if (code == BN_CLICKED && pushButton) {
+            // A disabled button sends no clicks; the dialog manager's commands name it regardless.
+            if (IsWindowEnabled(control))
+                model.UserClickedButton(item->number);
+        } else if (code == BN_CLICKED && checkBoxToggled) {
+            model.UserSetCheckBox(item->number, !item->checked);
+        } else if (code == BN_CLICKED && id == IDCANCEL) {
+            dialog.PostCloseRequest(Cancel);
+            return true;
+        } else if (item == nullptr || control == nullptr) {
             return false;
-        if (code == BN_CLICKED && item->kind == ItemKind::Button) {
-            model.UserClickedButton(item->number);
-        } else if (code == BN_CLICKED && item->kind == ItemKind::CheckBox) {
-            model.UserSetCheckBox(item->number, SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
         } else if (code == CBN_SELCHANGE && item->kind == ItemKind::PopUp) {
-            const auto chosen = static_cast<Int16>(SendMessageW(control, CB_GETCURSEL, 0, 0) + 1);
-            model.UserChosePopUpEntry(item->number, chosen);
+            auto chosen = static_cast<Int16>(SendMessageW(control, CB_GETCURSEL, 0, 0) + 1);
+            const ItemState& state = *item;
+            if (TheSurface().keyboard && chosen >= 1 &&
+                static_cast<std::size_t>(chosen) <= state.entries.size() &&
+                !state.entries[static_cast<std::size_t>(chosen) - 1].enabled)
+                chosen =
+                    EnabledEntryFrom(state, chosen, state.selectedEntry); // keys pass over disabled entries
+            model.UserChosePopUpEntry(state.number, chosen);
         } else {
             return false;
         }
@@ -560,7 +833,7 @@ private:
             SetTextColor(draw.hDC, GetSysColor(entryDisabled || controlDisabled ? COLOR_GRAYTEXT
                                                : selected                       ? COLOR_HIGHLIGHTTEXT
                                                                                 : COLOR_WINDOWTEXT));
-            HGDIOBJ previous = SelectObject(draw.hDC, TheSurface().font);
+            HGDIOBJ previous = SelectObject(draw.hDC, WindowFonts().font);
             RECT textRect = draw.rcItem;
             textRect.left += 3;
             DrawTextW(draw.hDC, text.c_str(), static_cast<int>(text.size()), &textRect,
@@ -581,7 +854,7 @@ private:
             SetWindowTextW(handle, title.c_str());
         RECT client;
         GetClientRect(handle, &client);
-        if (client.right != model.GetWidth() || client.bottom != model.GetHeight())
+        if (client.right != Px(model.GetWidth()) || client.bottom != Px(model.GetHeight()))
             SetClientSize(model.GetWidth(), model.GetHeight());
         for (std::size_t index = 0;
              index < static_cast<std::size_t>(model.GetItemCount()) && index < controls.size(); ++index)
@@ -589,7 +862,7 @@ private:
         syncing = false;
     }
 
-    static void SyncControl(const ItemState& state, HWND control) {
+    void SyncControl(const ItemState& state, HWND control) const {
         if ((IsWindowEnabled(control) != FALSE) != state.enabled)
             EnableWindow(control, state.enabled ? TRUE : FALSE);
         if (state.kind == ItemKind::Button || state.kind == ItemKind::CheckBox ||
@@ -603,10 +876,10 @@ private:
         if (state.kind == ItemKind::PopUp)
             SyncEntries(state, control);
         const RECT rect = RectInParent(control);
-        if (rect.left != state.x || rect.top != state.y || rect.right - rect.left != state.width ||
-            rect.bottom - rect.top != state.height) {
+        if (rect.left != Px(state.x) || rect.top != Px(state.y) ||
+            rect.right - rect.left != Px(state.width) || rect.bottom - rect.top != Px(state.height)) {
             const int height = state.kind == ItemKind::PopUp ? DroppedHeight(state.height) : state.height;
-            SetWindowPos(control, nullptr, state.x, state.y, state.width, height,
+            SetWindowPos(control, nullptr, Px(state.x), Px(state.y), Px(state.width), Px(height),
                          SWP_NOZORDER | SWP_NOACTIVATE);
             InvalidateRect(control, nullptr, TRUE);
         }
@@ -616,7 +889,7 @@ private:
             LRESULT field = SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
             for (int attempt = 0; attempt < 3; ++attempt) {
                 const RECT closed = RectInParent(control);
-                const int difference = state.height - (closed.bottom - closed.top);
+                const int difference = Px(state.height) - (closed.bottom - closed.top);
                 if (difference == 0)
                     break;
                 field = std::max<LRESULT>(1, field + difference);
@@ -686,11 +959,17 @@ public:
                                   : alert.alertType == kAlertInformation ? IDI_INFORMATION
                                   : alert.alertType == kAlertError       ? IDI_ERROR
                                                                          : IDI_APPLICATION);
+        // In dialog units; the texts are measured in pixels at the window's DPI, which the window
+        // knows once it exists, so it is made first and given its size afterwards.
         constexpr int kMargin = 15;
         constexpr int kTextLeft = kMargin + 32 + kMargin;
         constexpr int kTextWidth = 340;
         constexpr int kButtonHeight = 23;
-        const Surface& surface = TheSurface();
+        constexpr int kClientWidth = kTextLeft + kTextWidth + kMargin;
+        if (!Create(title, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT,
+                    kClientWidth, 100))
+            return false;
+        const Fonts& fonts = WindowFonts();
 
         std::vector<std::pair<int, std::wstring>> texts = {{kLargeText, Wide(alert.largeText)},
                                                            {kSmallText, Wide(alert.smallText)}};
@@ -698,55 +977,56 @@ public:
             texts.emplace_back(kGuideText, Wide(alert.guideText));
         std::vector<std::pair<int, int>> textPlaces; // top, height
         int top = kMargin;
-        HDC screen = GetDC(nullptr);
+        HDC context = GetDC(handle);
         for (const auto& [id, text] : texts) {
-            HGDIOBJ previous = SelectObject(screen, id == kLargeText ? surface.boldFont : surface.font);
-            RECT measured{0, 0, kTextWidth, 0};
-            DrawTextW(screen, text.empty() ? L" " : text.c_str(), -1, &measured,
+            HGDIOBJ previous = SelectObject(context, id == kLargeText ? fonts.boldFont : fonts.font);
+            RECT measured{0, 0, Px(kTextWidth), 0};
+            DrawTextW(context, text.empty() ? L" " : text.c_str(), -1, &measured,
                       DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-            SelectObject(screen, previous);
-            textPlaces.emplace_back(top, measured.bottom);
-            top += measured.bottom + 8;
+            SelectObject(context, previous);
+            const int height = Units(measured.bottom) + 1; // rounded up: the text is not cut
+            textPlaces.emplace_back(top, height);
+            top += height + 8;
         }
         std::vector<std::pair<AlertResponse, int>> buttonWidths;
         for (AlertResponse number = 1; number <= 3; ++number) {
             if (!alert.HasButton(number))
                 continue;
             SIZE extent{};
-            HGDIOBJ previous = SelectObject(screen, surface.font);
+            HGDIOBJ previous = SelectObject(context, fonts.font);
             const std::wstring text = ButtonText(number);
-            GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
-            SelectObject(screen, previous);
-            buttonWidths.emplace_back(number, std::max(90, static_cast<int>(extent.cx) + 24));
+            GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &extent);
+            SelectObject(context, previous);
+            buttonWidths.emplace_back(number, std::max(90, Units(static_cast<int>(extent.cx)) + 24));
         }
-        ReleaseDC(nullptr, screen);
+        ReleaseDC(handle, context);
 
-        const int clientWidth = kTextLeft + kTextWidth + kMargin;
         const int buttonTop = std::max(top, kMargin + 32 + 8) + 7;
-        const int clientHeight = buttonTop + kButtonHeight + kMargin;
-        if (!Create(title, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, clientWidth,
-                    clientHeight))
-            return false;
+        SetClientSize(kClientWidth, buttonTop + kButtonHeight + kMargin);
         for (std::size_t index = 0; index < texts.size(); ++index) {
-            if (AddControl(L"STATIC", texts[index].second, SS_LEFT | SS_NOPREFIX, texts[index].first,
-                           kTextLeft, textPlaces[index].first, kTextWidth, textPlaces[index].second,
-                           texts[index].first == kLargeText ? surface.boldFont : surface.font) == nullptr)
+            if (AddControl(L"STATIC", texts[index].second, SS_LEFT | SS_NOPREFIX | WS_GROUP,
+                           texts[index].first, kTextLeft, textPlaces[index].first, kTextWidth,
+                           textPlaces[index].second,
+                           texts[index].first == kLargeText ? fonts.boldFont : fonts.font) == nullptr)
                 return false;
         }
-        HWND iconControl = AddControl(L"STATIC", L"", SS_ICON, 100, kMargin, kMargin, 32, 32, surface.font);
+        HWND iconControl = AddControl(L"STATIC", L"", SS_ICON | SS_REALSIZECONTROL | WS_GROUP, 100, kMargin,
+                                      kMargin, 32, 32, fonts.font);
         if (iconControl != nullptr)
             SendMessageW(iconControl, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-        int right = clientWidth - kMargin;
+        // The buttons are one group in the order of their numbers: Tab and the arrows move
+        // between them.
+        int right = kClientWidth - kMargin;
         for (const auto& [number, width] : buttonWidths) {
             right -= width;
-            buttons[number - 1] = AddControl(L"BUTTON", ButtonText(number),
-                                             (number == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP,
-                                             number, right, buttonTop, width, kButtonHeight, surface.font);
+            buttons[number - 1] = AddControl(
+                L"BUTTON", ButtonText(number), BS_PUSHBUTTON | WS_TABSTOP | (number == 1 ? WS_GROUP : 0),
+                kAlertButtonId + number, right, buttonTop, width, kButtonHeight, fonts.font);
             if (buttons[number - 1] == nullptr)
                 return false;
             right -= 10;
         }
-        ShowModal();
+        ShowModal(buttons[0]);
         pictureName = PictureName(std::string("alert-") + typeName);
         TakePicture(pictureName + "-shown");
         return true;
@@ -772,14 +1052,43 @@ public:
             SendMessageW(buttons[number - 1], BM_CLICK, 0, 0);
     }
 
-    bool Handle(UINT message, WPARAM wParam, LPARAM /*lParam*/, LRESULT& /*result*/) override {
-        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= 1 &&
-            LOWORD(wParam) <= 3) {
-            answer = LOWORD(wParam);
+    bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        const int id = LOWORD(wParam);
+        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && id > kAlertButtonId &&
+            id <= kAlertButtonId + 3) {
+            answer = static_cast<AlertResponse>(id - kAlertButtonId);
             return true;
         }
-        if (message == WM_CLOSE) { // the close box: the alert's last button
+        // Escape (IDCANCEL) and the close box: the alert's cancel answer, its last button.
+        if ((message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && id == IDCANCEL) ||
+            message == WM_CLOSE) {
             answer = request.CancelResponse();
+            return true;
+        }
+        if (message == DM_GETDEFID) {
+            result = MAKELRESULT(currentDefaultId, DC_HASDEFID);
+            return true;
+        }
+        if (message == WM_DPICHANGED) {
+            // Moved to a display of another resolution: its texts were measured at the old one, so
+            // the controls keep their places in dialog units, now at the new DPI.
+            const UINT newDpi = HIWORD(wParam);
+            const Fonts& fonts = FontsFor(newDpi);
+            for (HWND control = GetWindow(handle, GW_CHILD); control != nullptr;
+                 control = GetWindow(control, GW_HWNDNEXT)) {
+                const RECT rect = RectInParent(control);
+                SetWindowPos(control, nullptr, Scale(Units(rect.left), newDpi),
+                             Scale(Units(rect.top), newDpi), Scale(Units(rect.right - rect.left), newDpi),
+                             Scale(Units(rect.bottom - rect.top), newDpi), SWP_NOZORDER | SWP_NOACTIVATE);
+                SendMessageW(control, WM_SETFONT,
+                             reinterpret_cast<WPARAM>(GetDlgCtrlID(control) == kLargeText ? fonts.boldFont
+                                                                                          : fonts.font),
+                             TRUE);
+            }
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            dpi = newDpi;
+            SetWindowPos(handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return true;
         }
         return false;
@@ -788,6 +1097,8 @@ public:
     AlertResponse answer = 0; // 0 until a button was pressed
 
 private:
+    int BaseDefaultId() const override { return kAlertButtonId + 1; }
+
     std::wstring ButtonText(AlertResponse number) const {
         return request.ButtonCount() == 0 ? std::wstring(L"OK") : Wide(request.buttons[number - 1]);
     }
@@ -799,8 +1110,7 @@ private:
 };
 
 AlertWindow* TopAlert() {
-    const Surface& surface = TheSurface();
-    return surface.open.empty() ? nullptr : dynamic_cast<AlertWindow*>(surface.open.back());
+    return dynamic_cast<AlertWindow*>(TopWindow());
 }
 
 class WindowUserDriver final : public DialogDriver {
@@ -819,21 +1129,70 @@ public:
 };
 
 bool MakeFonts(std::string& error) {
-    Surface& surface = TheSurface();
-    if (surface.font != nullptr)
-        return true;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        error = "cannot read the system's message font";
+    const Fonts& fonts = FontsFor(GetDpiForSystem());
+    if (fonts.font == nullptr || fonts.boldFont == nullptr) {
+        error = "cannot make the dialog fonts from the system's message font";
         return false;
     }
-    surface.font = CreateFontIndirectW(&metrics.lfMessageFont);
-    LOGFONTW bold = metrics.lfMessageFont;
-    bold.lfWeight = FW_BOLD;
-    surface.boldFont = CreateFontIndirectW(&bold);
-    if (surface.font == nullptr || surface.boldFont == nullptr) {
-        error = "cannot make the dialog fonts";
+    return true;
+}
+
+// Wine's option test: a value starting with n, f or 0 is false.
+bool IsWineOptionFalse(const std::wstring& value) {
+    return !value.empty() &&
+           (value[0] == L'n' || value[0] == L'N' || value[0] == L'f' || value[0] == L'F' || value[0] == L'0');
+}
+
+bool ReadUserText(const wchar_t* key, const wchar_t* name, std::wstring& value) {
+    wchar_t buffer[64];
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return false;
+    value = buffer;
+    return true;
+}
+
+int CALLBACK NoteFontFound(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/,
+                           LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool HasFont(const wchar_t* face) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, face, LF_FACESIZE - 1);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+// A picture holds the window's own pixels. Under Wine they include the frame only when Wine draws
+// the frames itself (a window manager's frame is not the window's), and the frame's close glyph
+// comes from the Marlett font; without either the pictures would show no frame, or a wrong glyph.
+bool PrefixCanTakePictures(std::string& error) {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+        return true; // Windows draws its own frames, with its own fonts
+    std::wstring decorated;
+    // Wine takes the program's own setting (under its file name) before the prefix's.
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    program = program.substr(program.find_last_of(L"\\/") + 1);
+    const std::wstring programKey = L"Software\\Wine\\AppDefaults\\" + program + L"\\X11 Driver";
+    if (!ReadUserText(programKey.c_str(), L"Decorated", decorated))
+        ReadUserText(L"Software\\Wine\\X11 Driver", L"Decorated", decorated);
+    if (!IsWineOptionFalse(decorated)) {
+        error = "pictures under Wine need the window frames drawn by Wine itself, and the Wine prefix lacks "
+                "the setting for it: HKCU\\Software\\Wine\\X11 Driver, Decorated = N (wine reg add "
+                "\"HKCU\\Software\\Wine\\X11 Driver\" /v Decorated /d N /f)";
+        return false;
+    }
+    if (!HasFont(L"Marlett")) {
+        error = "pictures under Wine need the Marlett font for the frame's buttons, and the Wine prefix "
+                "lacks it: copy Wine's fonts (Debian's fonts-wine, /usr/share/wine/fonts) into the "
+                "prefix's C:\\windows\\Fonts";
         return false;
     }
     return true;
@@ -885,6 +1244,8 @@ bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error)
         }
         while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
             folder.pop_back();
+        if (!PrefixCanTakePictures(error))
+            return false;
     }
     if (!RegisterWindowClass(error) || !MakeFonts(error))
         return false;
@@ -896,6 +1257,20 @@ bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error)
 
 std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return std::make_unique<WindowUserDriver>();
+}
+
+bool PressAlertKey(Key key, AlertResponse& answer, std::string& error) {
+    answer = 0;
+    AlertWindow* window = TopAlert();
+    if (window == nullptr) {
+        error =
+            "key " + KeyName(key) +
+            ": the alert is not a real window, so no button has the focus (keys need the host's --windows)";
+        return false;
+    }
+    window->PostKey(key);
+    answer = window->answer;
+    return true;
 }
 
 } // namespace DG

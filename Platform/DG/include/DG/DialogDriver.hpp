@@ -42,6 +42,13 @@ struct PopUpEntryState {
     bool enabled = true;
 };
 
+// A key the user presses on a dialog or alert shown as a real window, handled as the window
+// system's dialog manager handles it: Enter presses the default button (item 1, or the push button
+// with the focus), Escape cancels, Tab and Shift+Tab move between the tab stops in layout order,
+// arrows move within a pop-up (and between the buttons of an alert), Space presses the focused
+// button or toggles the focused check box.
+enum class Key { Enter, Escape, Tab, ShiftTab, Space, Up, Down, Left, Right, Home, End };
+
 // A snapshot of one item of a live dialog.
 struct ItemState {
     Int16 number = 0;
@@ -91,8 +98,11 @@ public:
     // The user drags the dialog's size by the given amounts; refused when the grow type allows no
     // change in either direction that is asked for with a non-zero amount.
     bool ResizeByUser(Int32 horizontalChange, Int32 verticalChange, std::string* error = nullptr);
-    // The user closes the dialog with its close box (or Escape): a close request with Cancel.
+    // The user closes the dialog with its close box: a close request with Cancel.
     void CloseByUser();
+    // The user presses `key` on the dialog's window; it goes to the control with the focus. Refused
+    // where the dialog is not a real window (the text drivers have no focus to send it to).
+    bool PressKey(Key key, std::string* error = nullptr);
 
     bool IsCloseRequested() const;
     ModalResponse GetResponse() const; // meaningful once a close was requested

@@ -26,6 +26,9 @@ public:
     virtual void SelectEntry(Int16 item, Int16 entry) = 0;
     virtual void ResizeBy(Int32 horizontalChange, Int32 verticalChange) = 0;
     virtual void Close() = 0;
+    // The user presses `key`: its messages go to the control with the focus and are handled as the
+    // window system's dialog manager handles them.
+    virtual void PressKey(Key key) = 0;
     // The item as its control shows it; `modelState` is the dialog's own state of the item.
     virtual ItemState ReadItem(const ItemState& modelState) const = 0;
     virtual void ReadSize(Int32& width, Int32& height) const = 0;
