@@ -5,8 +5,8 @@
 #include "HostModule.hpp"
 #include "HostOptions.hpp"
 #include "ProjectFile.hpp"
+#include "ProjectModel.hpp"
 #include "SafPeer.hpp"
-#include "StructuralModel.hpp"
 #include "Validator.hpp"
 
 #include <chrono>

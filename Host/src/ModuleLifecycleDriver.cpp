@@ -10,6 +10,7 @@
 
 #include "GS/LiveHandles.hpp"
 #include "RS/HostResources.hpp"
+#include "Triq/ByteOrder.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +25,6 @@ namespace {
 constexpr UInt16 kModuleIdResource = 32500;
 constexpr UInt8 kEntryTableFill = 0xCD;
 
-UInt32 LittleEndian32(const UInt8* data, USize offset) {
-    return static_cast<UInt32>(data[offset]) | static_cast<UInt32>(data[offset + 1]) << 8 |
-           static_cast<UInt32>(data[offset + 2]) << 16 | static_cast<UInt32>(data[offset + 3]) << 24;
-}
 
 UInt32 HostVersionWord(const std::string& version) {
     UInt32 major = 0;
@@ -78,13 +75,13 @@ void AddOnHost::ReadModuleId(ModuleInstance& module) {
             " resource): no add-on command can reach it and it can keep no add-on objects");
         return;
     }
-    if (size != 12 || LittleEndian32(data, 0) != 8) {
+    if (size != 12 || Triq::ReadLittleEndian32(data) != 8) {
         validator.Fail(module.Describe() + ": its MDID " + std::to_string(kModuleIdResource) +
                        " resource holds " + std::to_string(size) +
                        " bytes; a module id is the count 8 and two 32-bit numbers");
         return;
     }
-    module.id = ModuleId{LittleEndian32(data, 4), LittleEndian32(data, 8)};
+    module.id = ModuleId{Triq::ReadLittleEndian32(data + 4), Triq::ReadLittleEndian32(data + 8)};
 }
 
 AddOnHost::Step AddOnHost::Load(ModuleInstance& module) {

@@ -5,12 +5,14 @@
 #include "HostFiles.hpp"
 #include "HostPlatform.hpp"
 #include "HostText.hpp"
-#include "StructuralModel.hpp"
+#include "ProjectModel.hpp"
 #include "TriqEngineerSummary.hpp"
 
 #include "DialogDrivers/DialogDrivers.hpp"
+#include "GSPref/RegistryVariables.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
+#include "SafAddOn/SafCommands.hpp"
 #include "Triq/AtomicFile.hpp"
 
 #include <chrono>
@@ -41,7 +43,7 @@ std::filesystem::path AddOnHost::ExchangeFolder() const {
 bool AddOnHost::KeepUserDataPerUser() {
     if (UserDataInSystemRegistry())
         return true;
-    if (const char* set = std::getenv("HOST_USER_REGISTRY_FILE"); set != nullptr && *set != '\0')
+    if (const char* set = std::getenv(GSPref::kUserRegistryVariable); set != nullptr && *set != '\0')
         return true;
     std::filesystem::path folder;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
@@ -63,7 +65,7 @@ bool AddOnHost::KeepUserDataPerUser() {
         abortReason = "the per-user dialog data cannot be saved: " + error + " (give --user-registry FILE)";
         return false;
     }
-    SetEnvironment("HOST_USER_REGISTRY_FILE", file);
+    SetEnvironment(GSPref::kUserRegistryVariable, file);
     Say("per-user dialog data in " + QuotePath(file));
     return true;
 }
@@ -82,15 +84,15 @@ bool AddOnHost::PrepareProcess() {
     }
     // What the modules read at load time has to be in place before the first one is loaded.
     if (options.registryFile)
-        SetEnvironment("HOST_REGISTRY_FILE", Absolute(*options.registryFile));
+        SetEnvironment(GSPref::kMachineRegistryVariable, Absolute(*options.registryFile));
     if (options.userRegistryFile)
-        SetEnvironment("HOST_USER_REGISTRY_FILE", Absolute(*options.userRegistryFile));
+        SetEnvironment(GSPref::kUserRegistryVariable, Absolute(*options.userRegistryFile));
     else if (options.interactive && !KeepUserDataPerUser())
         return false;
     if (!options.safFail.empty())
-        SetEnvironment("SAF_ADDON_FAIL", SafFailVariable(options.safFail));
+        SetEnvironment(Saf::kFailureVariable, SafFailVariable(options.safFail));
     if (options.safTranslators)
-        SetEnvironment("SAF_TRANSLATORS_FILE", Absolute(*options.safTranslators));
+        SetEnvironment(Saf::kTranslatorsFileVariable, Absolute(*options.safTranslators));
     SU::SetHostVersion(GS::UniString::FromUtf8(options.version), options.build);
     using Launcher = IO::Process::ApplicationLauncher;
     namespace Control = IO::Process::LauncherControl;

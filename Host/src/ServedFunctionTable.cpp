@@ -4,8 +4,8 @@
 #include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "MenuText.hpp"
+#include "ProjectModel.hpp"
 #include "SafPeer.hpp"
-#include "StructuralModel.hpp"
 
 #include "GS/Array.hpp"
 #include "GS/LiveHandles.hpp"

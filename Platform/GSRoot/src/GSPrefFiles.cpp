@@ -7,6 +7,7 @@
 
 #include "GSPref/GSPref.hpp"
 #include "GSPref/RegistryFile.hpp"
+#include "GSPref/RegistryVariables.hpp"
 
 #include "GSPrefInternal.hpp"
 
@@ -27,9 +28,6 @@ using RegistryFile::Document;
 using RegistryFile::Key;
 using RegistryFile::Value;
 
-constexpr const char* localMachineVariable = "HOST_REGISTRY_FILE";
-constexpr const char* currentUserVariable = "HOST_USER_REGISTRY_FILE";
-
 std::mutex& StoreMutex() {
     static std::mutex mutex;
     return mutex;
@@ -43,7 +41,7 @@ Document& MemoryStore() {
 // The file of the domain; null when the variable is not set (or empty).
 const char* FileOf(RootKeyDomain domain) {
     const char* file =
-        std::getenv(domain == RootKeyDomain::LocalMachine ? localMachineVariable : currentUserVariable);
+        std::getenv(domain == RootKeyDomain::LocalMachine ? kMachineRegistryVariable : kUserRegistryVariable);
     return file != nullptr && *file != '\0' ? file : nullptr;
 }
 
@@ -159,8 +157,8 @@ GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
     if (domain != RootKeyDomain::CurrentUser)
         return ErrWrongState;
     if (IsLocalMachineFile(file)) {
-        Report(std::string(file) + ": not written: " + currentUserVariable + " names the same file as " +
-               localMachineVariable + ", which is never rewritten");
+        Report(std::string(file) + ": not written: " + kUserRegistryVariable + " names the same file as " +
+               kMachineRegistryVariable + ", which is never rewritten");
         return ErrWrongState;
     }
     if (!RegistryFile::SaveFile(file, *document, message)) {

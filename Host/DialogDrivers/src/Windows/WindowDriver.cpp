@@ -14,6 +14,7 @@
 #include "DialogDrivers/DialogDrivers.hpp"
 #include "PngFile.hpp"
 #include "RS/RS.hpp"
+#include "Triq/Utf.hpp"
 
 #include <windows.h>
 
@@ -36,30 +37,24 @@ int Unscale(int pixels, UINT dpi) {
     return MulDiv(pixels, USER_DEFAULT_SCREEN_DPI, static_cast<int>(dpi));
 }
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return std::wstring();
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
-    return text;
-}
-
-std::wstring Wide(const GS::UniString& text) {
-    const std::u16string utf16 = text.ToUtf16();
+// Windows' wide text is UTF-16, as UniString's is: the units are copied as they are.
+std::wstring Wide(std::u16string_view utf16) {
     return std::wstring(utf16.begin(), utf16.end());
 }
 
+std::wstring Wide(const std::string& utf8) {
+    std::u16string utf16;
+    Triq::DecodeUtf8(utf8, utf16, false); // an ill-formed sequence shows as U+FFFD
+    return Wide(utf16);
+}
+
+std::wstring Wide(const GS::UniString& text) {
+    return Wide(text.ToUtf16());
+}
+
 GS::UniString FromWide(const std::wstring& text) {
-    if (text.empty())
-        return GS::UniString();
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
-                        nullptr);
-    return GS::UniString::FromUtf8(utf8);
+    static_assert(sizeof(wchar_t) == sizeof(GS::UniChar));
+    return GS::UniString(reinterpret_cast<const GS::UniChar*>(text.data()), static_cast<UInt32>(text.size()));
 }
 
 std::wstring WindowText(HWND window) {

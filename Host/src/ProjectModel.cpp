@@ -1,4 +1,4 @@
-#include "StructuralModel.hpp"
+#include "ProjectModel.hpp"
 
 #include "SafWorkbook/SafWorkbook.hpp"
 #include "SafWorkbook/StructuralModel.hpp"
