@@ -1,13 +1,19 @@
 #!/bin/sh
-# Runs a Windows program under Wine for the tests. The prefix is made once, under a lock, since
-# tests start in parallel. The first Wine process of a prefix starts background services that
-# inherit its standard streams; starting them here, detached from ours, keeps later test processes
-# from waiting on them.
-: "${WINEPREFIX:=${HOME}/.wine-triq-tests}"
+# Runs a Windows program under Wine for the tests, in the prefix that WINEPREFIX names: the tests
+# give each program a prefix in the build folder, never one shared by every build on the machine.
+# The test run keeps the prefix's server and services running (cmake/wine-prefix.sh); without it
+# (a test program run by hand) the prefix is made here once, under a lock, since programs start in
+# parallel.
+if [ -z "${WINEPREFIX:-}" ]; then
+    echo "wine-run.sh: WINEPREFIX is not set (the tests set it to a prefix in the build folder," \
+        "e.g. build/windows/wineprefix)" >&2
+    exit 2
+fi
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-mkdir -p "$(dirname "$WINEPREFIX")"
-flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
+fi
 exec wine "$@"
