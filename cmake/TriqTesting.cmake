@@ -33,7 +33,7 @@ code=$?
 cat "$output"
 case " $* " in
 *" --gtest_list_tests "*) expected='^[A-Za-z_]' ;;
-*) expected='^\[  (PASSED|SKIPPED) \] ' ;;
+*) expected='^\[  (PASSED  |SKIPPED )\] ' ;;
 esac
 if [ $code -eq 0 ] && ! grep -Eq "$expected" "$output"; then
     echo "wine-run-tests.sh: the program ended with exit 0 but without the output of a finished run" \

@@ -77,7 +77,11 @@ start_display() {
 case "$action" in
 start)
     mkdir -p "$(dirname "$WINEPREFIX")"
-    # A server or display left by a run that was interrupted before its clean-up.
+    # The prefix is made first (its server does not start without it); then the server that made
+    # it, or one left by a run that was interrupted before its clean-up, goes.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
+    fi
     stop_server
     stop_display
     if [ -n "$display_file" ]; then
@@ -87,10 +91,12 @@ start)
             export DISPLAY
         fi
     fi
-    wineserver -p </dev/null >/dev/null 2>&1
+    if ! wineserver -p </dev/null >/dev/null 2>&1; then
+        echo "wine-prefix.sh: wineserver -p failed for $WINEPREFIX" >&2
+        exit 1
+    fi
     # The services (and the desktop process) start with the first Wine program and inherit its
     # standard streams: start them here, on streams of nobody's.
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
     if [ -n "$display_file" ]; then
         # Xvfb has no window manager: Wine draws the windows' frames itself.
