@@ -122,6 +122,12 @@ class Platform:
             self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
             self.env.pop("WINEPATH", None)  # the kit must find its libraries by itself
 
+    def stop(self):
+        if self.windows:
+            for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+                subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=120)
+
     def native(self, path):
         return "Z:" + str(path).replace("/", "\\") if self.windows else str(path)
 
@@ -136,8 +142,11 @@ class Platform:
         if not self.windows:
             return ["--registry", str(reg_file)]
         # Wine's background services inherit the standard streams of the first Wine process: start
-        # them detached from ours, so that later runs do not wait on them.
-        for command in (["wineboot", "-i"], ["wine", "cmd", "/c", "exit"]):
+        # them detached from ours, so that later runs do not wait on them. The prefix's server stays
+        # until stop() (Debian's ends whenever no Wine process is left, and kills a process that
+        # starts meanwhile).
+        for command in (["wineboot", "-i"], ["wineserver", "-k"], ["wineserver", "-w"], ["wineserver", "-p"],
+                        ["wine", "cmd", "/c", "exit"]):
             subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
         code, _, stderr = run(["wine", "reg", "import", self.native(reg_file)], env=self.env)
@@ -196,6 +205,7 @@ def main():
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="triq-package-"))
+    platform = None
     try:
         archive = make_package(args, work)
         kit = unpack(archive, work / "unpacked")
@@ -206,11 +216,14 @@ def main():
             check_imports(kit, args.objdump)
         else:
             check_runpaths(kit, args.readelf)
-        summary = main_job(kit, Platform(args.platform == "windows", work), work)
+        platform = Platform(args.platform == "windows", work)
+        summary = main_job(kit, platform, work)
     except Failure as failure:
         print("FAULT: " + str(failure))
         return 1
     finally:
+        if platform:
+            platform.stop()
         shutil.rmtree(work, ignore_errors=True)
     print(f"{archive.name}: {len(args.files)} files; from the unpacked kit TRIQ Engineer opened the export "
           f"({summary['translator']}, {summary['nodes']} nodes, {summary['members']} members)")
