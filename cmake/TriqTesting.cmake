@@ -26,11 +26,15 @@ export WINEPATH
 # Outside a test (the build lists each program's cases) the build's own prefix.
 : "${WINEPREFIX:=@CMAKE_BINARY_DIR@/wineprefix}"
 export WINEPREFIX
+# Both streams go to files: a background process of Wine that the program starts inherits them, and
+# would hold a pipe open for as long as it runs.
 output=$(mktemp) || exit 1
-trap 'rm -f "$output"' EXIT
-"@CMAKE_CROSSCOMPILING_EMULATOR@" "$@" >"$output"
+errors=$(mktemp) || exit 1
+trap 'rm -f "$output" "$errors"' EXIT
+"@CMAKE_CROSSCOMPILING_EMULATOR@" "$@" >"$output" 2>"$errors"
 code=$?
 cat "$output"
+cat "$errors" >&2
 case " $* " in
 *" --gtest_list_tests "*) expected='^[A-Za-z_]' ;;
 *) expected='^\[  (PASSED  |SKIPPED )\] ' ;;

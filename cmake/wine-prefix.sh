@@ -80,7 +80,7 @@ start)
     # The prefix is made first (its server does not start without it); then the server that made
     # it, or one left by a run that was interrupted before its clean-up, goes.
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
+        flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
     fi
     stop_server
     stop_display
