@@ -50,7 +50,8 @@ def check_wine_prefix():
     """The tests run in the prefix that WINEPREFIX names, whose server and services the test run
     keeps running (cmake/wine-prefix.sh); never in one of the user's own."""
     if not os.environ.get("WINEPREFIX"):
-        raise RuntimeError("WINEPREFIX is not set: run the suites through ctest, which gives them a prefix of the build's")
+        raise RuntimeError("WINEPREFIX is not set: run the suites through ctest, which gives them a prefix "
+                           "of the build's")
 
 
 # Programs that the host starts detached (TRIQ Engineer) leave it as orphans; as the subreaper of
