@@ -116,6 +116,7 @@ endfunction()
 # Gives every test of the current directory its labels and, on Windows, its prefix and that prefix's
 # fixture. Each folder of tests calls it once, before its first test.
 function(triq_test_directory)
+    set_property(DIRECTORY PROPERTY TRIQ_TEST_DIRECTORY ON)
     cmake_language(DEFER CALL _triq_finish_test_directory)
 endfunction()
 

@@ -8,11 +8,12 @@
 set -eu
 # The Linux build without tests; scripts/demo.sh reads the start log with python3.
 demo_packages="cmake ninja-build g++ binutils zlib1g-dev python3"
-# The tests, the Windows build and its runs under Wine, the sanitizer and fuzz builds.
+# The tests, the Windows build and its runs under Wine, the sanitizer and fuzz builds, and the
+# Debian package (dpkg-dev's dpkg-shlibdeps finds its dependencies).
 test_packages="libgtest-dev libgmock-dev googletest \
 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
 wine wine64 python3-openpyxl libz-mingw-w64-dev valgrind libbenchmark-dev xvfb xauth \
-clang libfuzzer-14-dev libclang-rt-14-dev"
+clang libfuzzer-14-dev libclang-rt-14-dev dpkg-dev"
 
 packages="$demo_packages $test_packages"
 log=""

@@ -9,6 +9,7 @@
 
 #include "DG/DialogDriver.hpp"
 #include "GS/BoundaryFaults.hpp"
+#include "GS/LostWrites.hpp"
 #include "GS/MemoryManager.hpp"
 
 #include <algorithm>
@@ -95,6 +96,12 @@ Int64 OpenOsHandleCount() {
 #endif
 }
 
+// A library or the SAF add-on could not save a change the user made.
+void TellLostWrite(const char* message) {
+    if (currentHost != nullptr)
+        currentHost->ChangeNotSaved(std::string(message) + "; the change is not saved");
+}
+
 } // namespace
 
 AddOnHost::AddOnHost(HostOptions options, std::filesystem::path programFolder)
@@ -102,10 +109,12 @@ AddOnHost::AddOnHost(HostOptions options, std::filesystem::path programFolder)
       validator(std::this_thread::get_id(), [this](const std::string& line) { Say(line); }) {
     currentHost = this;
     GS::BoundaryFaults::SetSink(&FailOnBoundaryFault);
+    GS::LostWrites::SetSink(&TellLostWrite);
 }
 
 AddOnHost::~AddOnHost() {
     GS::BoundaryFaults::SetSink(nullptr);
+    GS::LostWrites::SetSink(nullptr);
     DG::SetTranscriptFile(nullptr);
     if (transcript != nullptr && transcript != stdout)
         std::fclose(transcript);
@@ -145,6 +154,11 @@ int AddOnHost::Run() {
     if (!aborted && !options.noSafAddOn) {
         std::filesystem::path safFile = options.safAddOn.value_or(programFolder / "SafAddOn.apx");
         std::error_code status;
+#if defined(TRIQ_MODULES_FROM_PROGRAMS)
+        // Installed, the modules are in a folder of their own beside the programs' folder.
+        if (!options.safAddOn && !std::filesystem::exists(safFile, status))
+            safFile = (programFolder / TRIQ_MODULES_FROM_PROGRAMS / "SafAddOn.apx").lexically_normal();
+#endif
         if (options.safAddOn || std::filesystem::exists(safFile, status))
             safAddOn = &AddModule(safFile, "SAF add-on");
         else
@@ -188,7 +202,7 @@ int AddOnHost::Run() {
             aborted = !DeleteBeforeCommands();
         if (step == Step::Done && !aborted) {
             for (const std::string& command : options.commands) {
-                if (!RunCommand(command)) {
+                if (!RunCommand(command) || changeNotSaved) {
                     aborted = true;
                     break;
                 }
@@ -242,6 +256,7 @@ int AddOnHost::Run() {
         validator.Fail("the dialog driver reports " + std::to_string(driver.GetErrors().size()) +
                        " error(s)");
 
+    aborted = aborted || changeNotSaved;
     const std::vector<std::string> failures = validator.Failures();
     if (aborted) {
         SayError("error: " + abortReason);

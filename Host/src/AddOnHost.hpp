@@ -8,6 +8,7 @@
 #include "StructuralModel.hpp"
 #include "Validator.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -18,8 +19,15 @@
 namespace IO {
 class Location;
 }
+namespace GS {
+template <typename T>
+class Array;
+}
 
 namespace Host {
+
+// How long an interactive run waits for the summary of the program it started.
+constexpr std::chrono::seconds kSummaryWait{10};
 
 // Exit codes of addon-host.
 constexpr int kExitPassed = 0;
@@ -41,6 +49,9 @@ public:
     void Say(const std::string& line) const;      // "host: <line>" on standard output
     void SayError(const std::string& line) const; // "host: <line>" on standard error
     bool Tracing() const { return options.trace; }
+    // A change that did not reach its file (the project, the per-user registry, the translators):
+    // told at once on standard error; the run ends after the current command.
+    void ChangeNotSaved(const std::string& what);
     Validator& GetValidator() { return validator; }
 
     // The services, once the validator admitted the call. `detail` receives what the trace adds
@@ -75,6 +86,13 @@ private:
     bool KeepUserDataPerUser();
     bool OpenProject();
     bool SaveProject(std::string& error);
+    // Saves the project after a change of it in memory; a failed save is told at once and ends the
+    // run after the current command.
+    void ProjectChanged();
+    // What a person needs to know of a save and a start: where the workbook is, which program
+    // opened it and where that program's summary is (shown, in an interactive run).
+    void TellWorkbookSaved(const std::filesystem::path& file);
+    void TellLaunch(const IO::Location& application, const GS::Array<GS::UniString>& arguments);
     std::filesystem::path ExchangeFolder() const;
 
     ModuleInstance& AddModule(const std::filesystem::path& file, const std::string& role);
@@ -101,6 +119,9 @@ private:
     ProjectData project;
     ProjectModel model; // project.modelText, parsed when the project opens
     std::optional<std::filesystem::path> projectFile;
+    bool changeNotSaved = false; // a change of the project or another file could not be saved
+    std::string runStartedAt;    // UTC times as TRIQ Engineer's start log writes them
+    std::string workbookSavedAt;
 
     std::FILE* transcript = nullptr;
     std::string abortReason;

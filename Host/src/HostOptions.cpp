@@ -51,6 +51,7 @@ const std::map<std::string, bool HostOptions::*, std::less<>>& Flags() {
         {"--timing", &HostOptions::timing},
         {"--launch-throws", &HostOptions::launchThrows},
         {"--interactive", &HostOptions::interactive},
+        {"--verbose", &HostOptions::verbose},
         {"--windows", &HostOptions::windows},
     };
     return flags;
@@ -219,6 +220,10 @@ bool ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
         error = "--windows and --interactive exclude each other";
         return false;
     }
+    if (options.verbose && !options.interactive) {
+        error = "--verbose needs --interactive";
+        return false;
+    }
     if (options.pictures && !options.windows) {
         error = "--pictures needs --windows";
         return false;
@@ -371,6 +376,7 @@ What the modules see:
 Dialogs (default: every dialog is cancelled and every alert answered with its last button):
   --script FILE           play the user from a dialog scenario file
   --interactive           play the user at this terminal
+  --verbose               with --interactive: draw each item's position and size too
   --windows               show every dialog and alert as a real window (Windows build only): the
                           person at the screen uses them with the mouse, or --script plays the
                           scenario on their controls

@@ -47,6 +47,7 @@ struct HostOptions {
 
     std::optional<std::filesystem::path> script;
     bool interactive = false;
+    bool verbose = false;                          // with interactive: the items' geometry shown
     bool windows = false;                          // dialogs as real windows (Windows build)
     std::optional<std::filesystem::path> pictures; // with windows: a PNG of each one shown
     std::optional<std::filesystem::path> transcript;

@@ -1,5 +1,7 @@
 #include "HostText.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -14,14 +16,6 @@ std::string Utf8(const GS::UniString& text) {
     return text.ToUtf8();
 }
 
-namespace {
-
-bool NeedsEscape(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\';
-}
-
-} // namespace
-
 std::string Quote(std::string_view utf8) {
     std::string result;
     AppendQuoted(result, utf8);
@@ -31,38 +25,7 @@ std::string Quote(std::string_view utf8) {
 void AppendQuoted(std::string& result, std::string_view utf8) {
     result.reserve(result.size() + utf8.size() + 2);
     result += '"';
-    // Names are mostly plain text: copy the runs between escapes whole.
-    std::size_t runStart = 0;
-    for (std::size_t index = 0; index < utf8.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(utf8[index]);
-        if (!NeedsEscape(byte))
-            continue;
-        result.append(utf8, runStart, index - runStart);
-        runStart = index + 1;
-        switch (byte) {
-        case '"':
-            result += "\\\"";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        default: {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            result += escaped;
-        }
-        }
-    }
-    result.append(utf8, runStart, utf8.size() - runStart);
+    Triq::AppendEscaped(result, utf8);
     result += '"';
 }
 
@@ -71,11 +34,13 @@ std::string Quote(const GS::UniString& text) {
 }
 
 std::string QuotePath(const std::filesystem::path& path) {
-    return "\"" + PathUtf8(path) + "\"";
+    return QuotePath(UniStringFromPath(path));
 }
 
 std::string QuotePath(const GS::UniString& path) {
-    return "\"" + Utf8(path) + "\"";
+    std::string quoted = "\"";
+    Triq::AppendEscaped(quoted, Utf8(path), false);
+    return quoted + "\"";
 }
 
 std::string PointerValueText(const void* pointer) {

@@ -14,11 +14,13 @@ namespace Host {
 // UTF-8 for messages; a string with unpaired surrogates shows U+FFFD in their place.
 std::string Utf8(const GS::UniString& text);
 
-// "text" with backslash escapes for quotes, backslashes and control characters; UTF-8 passes.
+// "text" with backslash escapes for quotes, backslashes, control characters and bytes that are not
+// UTF-8 (\xHH); valid UTF-8 passes. Whole: a message cuts a long text with Triq::ShownText.
 std::string Quote(std::string_view utf8);
 std::string Quote(const GS::UniString& text);
 void AppendQuoted(std::string& out, std::string_view utf8); // Quote(utf8) appended to `out`
-// A path in double quotes, as it is (Windows paths keep their single backslashes).
+// A path in double quotes, as it is (Windows paths keep their single backslashes); control bytes
+// and bytes that are not UTF-8 are escaped.
 std::string QuotePath(const std::filesystem::path& path);
 std::string QuotePath(const GS::UniString& path);
 

@@ -5,15 +5,20 @@
 #include "HostFiles.hpp"
 #include "HostText.hpp"
 #include "StructuralModel.hpp"
+#include "TriqEngineerSummary.hpp"
 
-#include "DG/DialogDriver.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "GSUtils/HostVersion.hpp"
 #include "IO/LauncherControl.hpp"
 #include "Triq/AtomicFile.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -94,6 +99,10 @@ bool AddOnHost::KeepUserDataPerUser() {
         return false;
     }
     const std::filesystem::path file = folder / "user-registry.reg";
+    if (std::string error; !Triq::CheckReplaceable(file, error)) {
+        abortReason = "the per-user dialog data cannot be saved: " + error + " (give --user-registry FILE)";
+        return false;
+    }
     SetEnvironment("HOST_USER_REGISTRY_FILE", file);
     Say("per-user dialog data in " + QuotePath(file));
     return true;
@@ -101,6 +110,17 @@ bool AddOnHost::KeepUserDataPerUser() {
 }
 
 bool AddOnHost::PrepareProcess() {
+    // The files the run may rewrite: one that cannot take the save is refused now, before a module
+    // changes anything that would then be lost.
+    const std::pair<const char*, const std::optional<std::filesystem::path>*> rewritten[] = {
+        {"--user-registry", &options.userRegistryFile}, {"--saf-translators", &options.safTranslators}};
+    for (const auto& [option, file] : rewritten) {
+        std::string error;
+        if (*file && !Triq::CheckReplaceable(Absolute(**file), error)) {
+            abortReason = std::string("option ") + option + ": cannot be saved: " + error;
+            return false;
+        }
+    }
     // What the modules read at load time has to be in place before the first one is loaded.
     if (options.registryFile)
         SetEnvironment("HOST_REGISTRY_FILE", Absolute(*options.registryFile));
@@ -121,20 +141,23 @@ bool AddOnHost::PrepareProcess() {
         Control::SetTestBehaviour(Control::TestBehaviour::Throw);
     else
         Control::SetTestBehaviour(Control::TestBehaviour::Normal);
-    if (options.trace) {
-        // The launch is a library call, not a service, but it is what the user's command ends in.
-        Control::SetLaunchObserver(
-            [this](const IO::Location& application, const GS::Array<GS::UniString>& arguments,
-                   Launcher::LaunchMode mode, Launcher::LaunchOption option, const GSErrCode* result) {
-                std::string list;
-                for (const GS::UniString& argument : arguments)
-                    list += (list.empty() ? "" : ", ") + Quote(argument);
-                Say("ApplicationLauncher::Launch(application=" + QuotePath(application.GetPath()) +
-                    ", arguments=[" + list + "], mode=" + std::to_string(mode) +
-                    ", option=" + std::to_string(option) + ") -> " +
-                    (result != nullptr ? ErrorCodeText(*result) : std::string("throws")));
-            });
-    }
+    runStartedAt = UtcTimeText(std::chrono::system_clock::now());
+    Control::SetLaunchObserver([this](const IO::Location& application,
+                                      const GS::Array<GS::UniString>& arguments, Launcher::LaunchMode mode,
+                                      Launcher::LaunchOption option, const GSErrCode* result) {
+        if (options.trace) {
+            // The launch is a library call, not a service, but it is what the user's command ends in.
+            std::string list;
+            for (const GS::UniString& argument : arguments)
+                list += (list.empty() ? "" : ", ") + Quote(argument);
+            Say("ApplicationLauncher::Launch(application=" + QuotePath(application.GetPath()) +
+                ", arguments=[" + list + "], mode=" + std::to_string(mode) +
+                ", option=" + std::to_string(option) + ") -> " +
+                (result != nullptr ? ErrorCodeText(*result) : std::string("throws")));
+        }
+        if (result != nullptr && *result == NoError)
+            TellLaunch(application, arguments);
+    });
 
     if (options.transcript) {
         transcript = OpenForWriting(*options.transcript);
@@ -167,7 +190,7 @@ bool AddOnHost::PrepareProcess() {
         }
         DG::SetDialogDriver(std::move(driver));
     } else if (options.interactive) {
-        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout));
+        DG::SetDialogDriver(DG::CreateInteractiveDriver(stdin, stdout, options.verbose));
     } else if (options.windows) {
         DG::SetDialogDriver(DG::CreateWindowUserDriver());
     } else {
@@ -209,10 +232,77 @@ bool AddOnHost::OpenProject() {
                       ": the structural model is damaged: " + error;
         return false;
     }
+    // Every change is saved at once; a project that cannot take a save would lose them all.
+    if (!Triq::CheckReplaceable(*projectFile, error)) {
+        abortReason = "project refused (the file is left as it is): it cannot be saved: " + error;
+        return false;
+    }
     project = std::move(opened);
     Say("project " + QuotePath(*projectFile) + " opened: " + std::to_string(project.objects.size()) +
         " add-on object(s)");
     return true;
+}
+
+void AddOnHost::TellWorkbookSaved(const std::filesystem::path& file) {
+    workbookSavedAt = UtcTimeText(std::chrono::system_clock::now());
+    std::error_code status;
+    const std::uintmax_t size = std::filesystem::file_size(file, status);
+    Say("saved the SAF workbook " + QuotePath(Absolute(file)) +
+        (status ? std::string() : " (" + std::to_string(size) + " bytes)"));
+}
+
+void AddOnHost::TellLaunch(const IO::Location& application, const GS::Array<GS::UniString>& arguments) {
+    const std::filesystem::path program = PathFromUniString(application.GetPath());
+    std::string list;
+    for (const GS::UniString& argument : arguments)
+        list += (list.empty() ? "" : " ") + QuotePath(argument); // a path, as the user would type it
+    Say("started " + QuotePath(program) + (list.empty() ? std::string() : " on " + list));
+    // The program runs apart and has no terminal of the host's to write to.
+    const std::filesystem::path log = Absolute(TriqEngineerStartLog(program));
+    Say("it leaves its summary in " + QuotePath(log));
+    if (!options.interactive || arguments.GetSize() != 1)
+        return;
+    const std::string since = workbookSavedAt.empty() ? runStartedAt : workbookSavedAt;
+    const std::string workbook = Utf8(arguments[0]);
+    const auto giveUp = std::chrono::steady_clock::now() + kSummaryWait;
+    for (;;) {
+        std::string bytes;
+        std::string ignored;
+        if (ReadWholeFile(log, bytes, ignored) == ReadResult::Read) {
+            if (const auto summary = FindStartSummary(bytes, since, workbook)) {
+                std::size_t start = 0;
+                while (start <= summary->size()) {
+                    const auto end = summary->find('\n', start);
+                    Say(summary->substr(start, end == std::string::npos ? std::string::npos : end - start));
+                    if (end == std::string::npos)
+                        break;
+                    start = end + 1;
+                }
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Say("no summary from it within " + std::to_string(kSummaryWait.count()) +
+        " s; it may still be starting: see the file above");
+}
+
+void AddOnHost::ProjectChanged() {
+    std::string error;
+    if (SaveProject(error))
+        return;
+    // The change stays in memory; the user learns at once that it is not on the disk, and the run
+    // ends after the command that made it.
+    ChangeNotSaved("the project cannot be saved: " + error + "; its last change is only in memory");
+}
+
+void AddOnHost::ChangeNotSaved(const std::string& what) {
+    SayError("error: " + what);
+    if (!changeNotSaved)
+        abortReason = "a change could not be saved: " + what;
+    changeNotSaved = true;
 }
 
 bool AddOnHost::SaveProject(std::string& error) {

@@ -3,6 +3,7 @@
 #include "HostText.hpp"
 
 #include "Triq/Crc32.hpp"
+#include "Triq/MessageText.hpp"
 
 #include <array>
 #include <cstdio>
@@ -159,7 +160,8 @@ bool DecodeName(std::string_view& text, std::string& utf8, std::string& why) {
             break;
         }
         default:
-            why = std::string("an unknown escape \\") + text[i] + " in the object's name";
+            why =
+                "an unknown escape " + Triq::ShownText(std::string("\\") + text[i]) + " in the object's name";
             return false;
         }
     }
@@ -232,13 +234,19 @@ bool ParseProject(std::string_view bytes, const std::string& sourceName, Project
     std::string_view rest;
     if (bytes.empty())
         return fail("not a project file of addon-host (it is empty)");
+    // Lines end in LF: a file whose lines end otherwise was changed by an editor or a copy.
+    const auto firstEnd = bytes.find_first_of("\r\n");
+    if (firstEnd != std::string_view::npos && bytes[firstEnd] == '\r')
+        return fail(firstEnd + 1 < bytes.size() && bytes[firstEnd + 1] == '\n'
+                        ? "the lines end in CR LF (Windows); a project file's lines end in LF alone"
+                        : "the lines end in CR alone; a project file's lines end in LF");
     if (!reader.NextLine(text))
         return passOn();
     if (!SplitKeyword(text, kMagic, rest))
         return fail("not a project file of addon-host (no \"" + std::string(kMagic) + "\" line)");
     if (rest != std::to_string(kProjectFormatVersion))
-        return fail("project format version " + std::string(rest) + " is not supported (this host reads " +
-                    std::to_string(kProjectFormatVersion) + ")");
+        return fail("project format version " + Triq::ShownText(rest) +
+                    " is not supported (this host reads " + std::to_string(kProjectFormatVersion) + ")");
 
     UInt32 modelBytes = 0;
     if (!reader.NextLine(text))
@@ -287,7 +295,7 @@ bool ParseProject(std::string_view bytes, const std::string& sourceName, Project
         return fail("expected \"checksum <8 hex digits>\"");
     const std::string computed = Hex32(ProjectChecksum(bytes.substr(0, checkedBytes)));
     if (rest != computed)
-        return fail("checksum " + std::string(rest) + " does not match the content (" + computed +
+        return fail("checksum " + Triq::ShownText(rest) + " does not match the content (" + computed +
                     "): the file is damaged");
     if (!reader.AtEnd())
         return fail("unexpected text after the checksum");

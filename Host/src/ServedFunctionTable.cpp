@@ -528,9 +528,12 @@ GSErrCode AddOnHost::SaveProjectAs(UInt32 code, const SaveTarget* target, const 
     const std::filesystem::path file = PathFromUniString(target->location->GetPath());
     std::string error;
     if (!model.WriteWorkbook(Utf8(saveOptions->translatorName), file, error)) {
+        // The add-on's alert cannot tell why; the host can.
+        SayError("error: the SAF workbook " + QuotePath(file) + " was not saved: " + error);
         detail = "not written: " + error;
         return ErrIO;
     }
+    TellWorkbookSaved(file);
     return NoError;
 }
 
@@ -577,12 +580,7 @@ GSErrCode AddOnHost::CreateAddOnObject(ModuleInstance& caller, const GS::UniStri
     }
     AddOnObject object{*caller.id, GS::Guid::Generate(), *name, HandleBytes(*content)};
     project.objects.push_back(object);
-    std::string error;
-    if (!SaveProject(error)) {
-        project.objects.pop_back();
-        detail = "project not saved: " + error;
-        return ErrIO;
-    }
+    ProjectChanged();
     *newId = object.id;
     detail = "id=" + object.id.ToString();
     return NoError;
@@ -625,16 +623,10 @@ GSErrCode AddOnHost::ModifyAddOnObject(ModuleInstance& caller, const GS::Guid* i
                 }
             }
         }
-        const AddOnObject previous = object;
         object.content = HandleBytes(*content);
         if (name != nullptr && !name->IsEmpty())
             object.name = *name;
-        std::string error;
-        if (!SaveProject(error)) {
-            object = previous;
-            detail = "project not saved: " + error;
-            return ErrIO;
-        }
+        ProjectChanged();
         return NoError;
     }
     detail = "the module has no object with this id";

@@ -8,6 +8,7 @@
 
 #include "DG/DG.hpp"
 #include "GS/BoundaryFaults.hpp"
+#include "GS/LostWrites.hpp"
 #include "GS/MemoryManager.hpp"
 #include "RS/RS.hpp"
 
@@ -188,7 +189,7 @@ GSErrCode ShowTranslatorDialog(void* first, SafHandle* handle) {
     state.translators.names = dialog.GetNames();
     std::string error;
     if (state.translatorsFile && !SaveTranslatorFile(*state.translatorsFile, state.translators, error)) {
-        ReportError(error);
+        GS::LostWrites::Report("SafAddOn: " + error); // the host tells the user and ends the run
         return kSafErrPreferences;
     }
     return NoError;

@@ -1,5 +1,7 @@
 #include "Source.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include "Icons.hpp"
 #include "StoredForms.hpp"
 
@@ -152,7 +154,7 @@ std::vector<Token> Tokenize(const std::string& line, const Origin& origin) {
             tokens.push_back({TokenKind::Word, line.substr(i, end - i), 0});
             i = end;
         } else {
-            throw SourceError(origin, std::string("unexpected character '") + c + "'");
+            throw SourceError(origin, "unexpected character " + Triq::ShownText(std::string(1, c)));
         }
     }
     return tokens;
@@ -267,7 +269,8 @@ class Parser {
 public:
     Parser(std::string fileName, const std::string& text, std::string baseFolder, ResourceSet& resources)
         : fileName(std::move(fileName)), baseFolder(std::move(baseFolder)), resources(resources) {
-        std::istringstream stream(text);
+        // A byte order mark that an editor put before the first line is no character of it.
+        std::istringstream stream(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
         std::string line;
         int number = 0;
         while (std::getline(stream, line)) {

@@ -1,5 +1,6 @@
 // Stand-in for TRIQ Engineer: opens the SAF workbook named by its only argument, prints what it
 // found and records the start in a log, so that tests can see how the add-on launched it.
+#include "InputFile.hpp"
 #include "TriqVersion.hpp"
 #include "Utf8.hpp"
 #include "WorkbookReader.hpp"
@@ -228,32 +229,7 @@ Outcome Fail(int code, std::string message, std::string file = {}) {
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& bytes, std::string& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        error = "the file does not exist";
-        return false;
-    }
-    if (std::filesystem::is_directory(status)) {
-        error = "it is a folder, not a file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "the file cannot be opened for reading";
-        return false;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxFileSize) {
-        error = "the file is larger than 1 GiB";
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "reading the file failed";
-        return false;
-    }
-    return true;
+    return TriqEngineer::ReadRegularFile(path, kMaxFileSize, bytes, error);
 }
 
 Outcome Run(const std::vector<Argument>& args, std::string& out) {

@@ -33,28 +33,13 @@ constexpr std::size_t kMaxColumns = 16'384;
 constexpr std::uint64_t kMaxTreePart = std::uint64_t(16) << 20;     // content types, relationships, workbook
 constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t(1) << 30; // all parts read, together
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The spreadsheet escape _xHHHH_ (a UTF-16 code unit) for characters XML cannot carry.
 bool EscapeAt(std::string_view text, std::size_t i, std::uint32_t& unit) {
     if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
         return false;
-    unit = 0;
-    for (std::size_t k = 2; k < 6; ++k) {
-        const int value = HexValue(text[i + k]);
-        if (value < 0)
-            return false;
-        unit = unit * 16 + static_cast<std::uint32_t>(value);
-    }
-    return true;
+    const char* digits = text.data() + i + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4;
 }
 
 std::string Unescape(std::string_view text) {
@@ -643,31 +628,91 @@ bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error, con
     return true;
 }
 
-bool SameHeader(std::string_view header, std::string_view wanted) {
-    auto strip = [](std::string_view text) {
-        const std::size_t bracket = text.find('[');
-        if (bracket != std::string_view::npos)
-            text = text.substr(0, bracket);
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        return text;
-    };
-    header = strip(header);
-    wanted = strip(wanted);
-    if (header.size() != wanted.size())
-        return false;
+namespace {
+
+// The header as SAF importers compare it: units in brackets, blanks, dots, commas and dashes left
+// out, letters in lower case ("Cross-section type [-]" and "CROSS SECTION TYPE" give the same).
+std::string HeaderKey(std::string_view header) {
+    std::string key;
+    key.reserve(header.size());
+    bool inUnit = false;
     for (std::size_t i = 0; i < header.size(); ++i) {
-        char a = header[i], b = wanted[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
+        const char c = header[i];
+        if (inUnit) {
+            inUnit = c != ']';
+            continue;
+        }
+        if (c == '[') {
+            inUnit = true;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' || c == ',' || c == '-')
+            continue;
+        // A no-break space (U+00A0) is a blank too.
+        if (c == '\xC2' && i + 1 < header.size() && header[i + 1] == '\xA0') {
+            ++i;
+            continue;
+        }
+        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return key;
+}
+
+} // namespace
+
+bool SameHeader(std::string_view header, std::string_view wanted) {
+    return HeaderKey(header) == HeaderKey(wanted);
+}
+
+bool IsBlank(const Cell& cell) {
+    if (cell.kind == Cell::Kind::Empty)
+        return true;
+    if (cell.kind != Cell::Kind::Text)
+        return false;
+    return Trimmed(cell.text).empty();
+}
+
+std::string_view Trimmed(std::string_view text) {
+    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (;;) {
+        if (!text.empty() && isBlank(text.front()))
+            text.remove_prefix(1);
+        else if (text.starts_with(kNoBreakSpace))
+            text.remove_prefix(kNoBreakSpace.size());
+        else
+            break;
+    }
+    for (;;) {
+        if (!text.empty() && isBlank(text.back()))
+            text.remove_suffix(1);
+        else if (text.ends_with(kNoBreakSpace))
+            text.remove_suffix(kNoBreakSpace.size());
+        else
+            break;
+    }
+    return text;
+}
+
+bool IsSupportedSafVersion(std::string_view version) {
+    // "2.2.0", "2.1", or the number 2.2 of a cell that a writer stored as a number.
+    std::size_t major = 0, minor = 0;
+    const char* const end = version.data() + version.size();
+    auto result = std::from_chars(version.data(), end, major);
+    if (result.ec != std::errc() || result.ptr == end || *result.ptr != '.')
+        return false;
+    result = std::from_chars(result.ptr + 1, end, minor);
+    if (result.ec != std::errc())
+        return false;
+    if (result.ptr != end) {
+        std::size_t patch = 0;
+        if (*result.ptr != '.')
+            return false;
+        result = std::from_chars(result.ptr + 1, end, patch);
+        if (result.ec != std::errc() || result.ptr != end)
             return false;
     }
-    return true;
+    return major == kSafMajorVersion && minor <= kSafNewestMinorVersion;
 }
 
 namespace {
@@ -719,7 +764,7 @@ bool LoadTable(const Workbook& workbook, std::string_view name, Table& table, st
     }
     table.nameColumn = static_cast<std::size_t>(column);
     for (std::size_t row = 1; row < table.sheet->rows.size(); ++row)
-        if (!table.sheet->At(row, table.nameColumn).text.empty())
+        if (!IsBlank(table.sheet->At(row, table.nameColumn)))
             table.objectRows.push_back(row);
     return true;
 }
@@ -727,7 +772,7 @@ bool LoadTable(const Workbook& workbook, std::string_view name, Table& table, st
 std::set<std::string> Names(const Table& table) {
     std::set<std::string> names;
     for (std::size_t row : table.objectRows)
-        names.insert(table.sheet->At(row, table.nameColumn).text);
+        names.insert(std::string(Trimmed(table.sheet->At(row, table.nameColumn).text)));
     return names;
 }
 
@@ -745,11 +790,7 @@ void CheckReferences(const Table& table, std::string_view column, const std::set
             std::size_t end = text.find(';', start);
             if (end == std::string::npos)
                 end = text.size();
-            std::string_view item = std::string_view(text).substr(start, end - start);
-            while (!item.empty() && item.front() == ' ')
-                item.remove_prefix(1);
-            while (!item.empty() && item.back() == ' ')
-                item.remove_suffix(1);
+            const std::string_view item = Trimmed(std::string_view(text).substr(start, end - start));
             if (!item.empty() && !targets.contains(std::string(item))) {
                 if (warnings.size() == kMaxWarnings) {
                     ++warningsLeftOut;
@@ -802,13 +843,19 @@ bool SummarizeSaf(const Workbook& workbook, SafSummary& summary, std::string& er
         return false;
     }
     const Cell* version = PropertyValue(*model, "SAF Version");
-    if (!version || version->text.empty()) {
+    if (!version || IsBlank(*version)) {
         error = "not an SAF workbook: sheet 'Model' has no 'SAF Version' row";
         return false;
     }
-    summary.safVersion = version->text;
-    if (const Cell* translator = PropertyValue(*model, "Translator"))
-        summary.translator = translator->text;
+    summary.safVersion = std::string(Trimmed(version->text));
+    if (!IsSupportedSafVersion(summary.safVersion)) {
+        const bool cut = summary.safVersion.size() > kMaxQuoted;
+        error = "an SAF workbook of version '" + summary.safVersion.substr(0, kMaxQuoted) +
+                (cut ? "..." : "") + "', which this program does not read (it reads SAF 2.0 to 2.2)";
+        return false;
+    }
+    if (const Cell* source = PropertyValue(*model, "Source application"); source && !IsBlank(*source))
+        summary.translator = source->text;
 
     Table materials, sections, nodes, members;
     if (!LoadTable(workbook, "StructuralMaterial", materials, error) ||

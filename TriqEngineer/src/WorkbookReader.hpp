@@ -46,7 +46,7 @@ bool ReadWorkbook(std::string bytes, Workbook& workbook, std::string& error, con
 struct SafSummary {
     std::vector<std::string> sheetNames;
     std::string safVersion;
-    std::string translator;
+    std::string translator; // the Model sheet's "Source application", where the host names it
     std::size_t materials = 0;
     std::size_t crossSections = 0;
     std::size_t nodes = 0;
@@ -57,11 +57,24 @@ struct SafSummary {
 // The columns SummarizeSaf reads: a ColumnSelector for ReadWorkbook.
 std::vector<std::size_t> SummaryColumns(std::string_view sheet, const std::vector<Cell>& headers);
 
-// Counts the objects of the SAF sheets. False when the workbook has no Model sheet with an
-// "SAF Version" row, or a table sheet lacks its Name column.
+// Counts the objects of the SAF sheets, in any order of sheets and columns; sheets and columns it
+// does not read are passed over. False when the workbook has no Model sheet with an "SAF Version"
+// row, is of a version it does not read, or a table sheet lacks its Name column.
 bool SummarizeSaf(const Workbook& workbook, SafSummary& summary, std::string& error);
 
-// Header text compared the way SAF importers compare it: case-insensitive, without "[unit]".
+// The SAF versions read: 2.0 to 2.2, with or without the patch number ("2.1", "2.2.0").
+inline constexpr std::size_t kSafMajorVersion = 2;
+inline constexpr std::size_t kSafNewestMinorVersion = 2;
+bool IsSupportedSafVersion(std::string_view version);
+
+// Header text compared the way SAF asks importers to compare it: case-insensitive, without units
+// in brackets, blanks, dots, commas or dashes. Property names of the Model sheet are compared so too.
 bool SameHeader(std::string_view header, std::string_view wanted);
+
+// A cell without content: empty, or text of blanks only (spaces, tabs, line ends, no-break spaces).
+bool IsBlank(const Cell& cell);
+
+// `text` without the blanks around it.
+std::string_view Trimmed(std::string_view text);
 
 } // namespace TriqEngineer

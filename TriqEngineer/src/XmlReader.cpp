@@ -3,6 +3,7 @@
 #include "Utf8.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace TriqEngineer {
@@ -318,20 +319,12 @@ private:
                 const bool hex = entity[1] == 'x';
                 const std::string_view digits = entity.substr(hex ? 2 : 1);
                 std::uint32_t code = 0;
-                if (digits.empty())
+                // Digits only: from_chars takes no sign for an unsigned value, and a value past
+                // any code point is out of range.
+                const auto [end, error] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+                if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
                     return BadReference(entity);
-                for (char d : digits) {
-                    int value = -1;
-                    if (d >= '0' && d <= '9')
-                        value = d - '0';
-                    else if (hex && d >= 'a' && d <= 'f')
-                        value = d - 'a' + 10;
-                    else if (hex && d >= 'A' && d <= 'F')
-                        value = d - 'A' + 10;
-                    if (value < 0 || code > 0x10FFFF)
-                        return BadReference(entity);
-                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-                }
                 if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                     return BadReference(entity);
                 AppendUtf8(out, code);

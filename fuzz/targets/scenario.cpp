@@ -1,5 +1,5 @@
 // Dialog scenarios (--script): parsed into a driver.
-#include "DG/DialogDriver.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 #include <cstddef>
 #include <cstdint>

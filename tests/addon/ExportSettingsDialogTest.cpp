@@ -326,7 +326,7 @@ TEST_F(ExportSettingsDialogTest, LegacyHostsLetTheSafAddOnFillThePopup) {
                                          : Entries{"Select translator(disabled)*", "Alpha", "Beta"};
             EXPECT_EQ(PopUpEntries(session, kPopup), expected) << testCase.version << " " << testCase.build;
         });
-        const Int32 fillCommand = testCase.legacy ? kCmdFillTranslatorPopup : kCmdGetTranslatorList;
+        const Int32 fillCommand = testCase.legacy ? Saf::kCmdFillTranslatorPopup : Saf::kCmdGetTranslatorList;
         EXPECT_EQ(host.saf.calls.at(1).code, fillCommand) << testCase.version << " " << testCase.build;
     }
 }

@@ -1,7 +1,6 @@
 #include "FakeHost.hpp"
 
 #include "AddOnMain.hpp"
-#include "TranslatorService.hpp"
 
 #include "DG/DG.hpp"
 #include "GS/Channels.hpp"
@@ -134,13 +133,13 @@ std::vector<Int32> FakeSafAddOn::CommandCodes() const {
 GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version, void* firstData,
                                void* secondData, bool silent) {
     calls.push_back({code, version, firstData, secondData, silent});
-    if (target.developerId != SafAddOnId.developerId || target.localId != SafAddOnId.localId)
+    if (target.developerId != Saf::kSafAddOnId.developerId || target.localId != Saf::kSafAddOnId.localId)
         return kErrModuleNotInstalled;
-    const Int32 expectedVersion = code == kCmdAcquireHandle || code == kCmdReleaseHandle
-                                      ? kHandleCommandVersion
-                                      : kTranslatorCommandVersion;
+    const Int32 expectedVersion = code == Saf::kCmdAcquireHandle || code == Saf::kCmdReleaseHandle
+                                      ? Saf::kHandleCommandVersion
+                                      : Saf::kCommandVersion;
     if (version != expectedVersion)
-        return ErrParam;
+        return Saf::kSafErrBadVersion;
     const auto failure = failures.find(code);
 
     auto knownHandle = [this](void* handle) { return handles.find(handle) != handles.end(); };
@@ -149,7 +148,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
     };
 
     switch (code) {
-    case kCmdAcquireHandle: {
+    case Saf::kCmdAcquireHandle: {
         if (failure != failures.end())
             return failure->second;
         auto** variable = static_cast<void**>(firstData);
@@ -159,14 +158,14 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
         handles[*variable] = currentTranslator;
         return 0;
     }
-    case kCmdReleaseHandle: {
+    case Saf::kCmdReleaseHandle: {
         auto** variable = static_cast<void**>(firstData);
         if (!knownHandle(*variable))
             ++badReleases;
         handles.erase(*variable);
         return failure != failures.end() ? failure->second : 0;
     }
-    case kCmdSetTranslator: {
+    case Saf::kCmdSetTranslator: {
         if (failure != failures.end())
             return failure->second;
         if (!knownHandle(firstData))
@@ -178,7 +177,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
         handles[firstData] = name;
         return 0;
     }
-    case kCmdShowTranslatorDialog: {
+    case Saf::kCmdShowTranslatorDialog: {
         if (firstData != nullptr)
             return ErrParam;
         void* handle = *static_cast<void**>(secondData);
@@ -189,7 +188,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
             return failure->second;
         return dialogAction(handles[handle]);
     }
-    case kCmdGetTranslator: {
+    case Saf::kCmdGetTranslator: {
         if (failure != failures.end())
             return failure->second;
         if (!knownHandle(firstData))
@@ -198,7 +197,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
             *static_cast<GS::UniString*>(secondData) = GS::UniString::FromUtf8(handles[firstData]);
         return 0;
     }
-    case kCmdGetTranslatorList: {
+    case Saf::kCmdGetTranslatorList: {
         if (failure != failures.end())
             return failure->second;
         if (!knownHandle(secondData))
@@ -208,7 +207,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
             list->Push(GS::UniString::FromUtf8(name));
         return 0;
     }
-    case kCmdFillTranslatorPopup: {
+    case Saf::kCmdFillTranslatorPopup: {
         if (failure != failures.end())
             return failure->second;
         if (!knownHandle(secondData))
@@ -225,7 +224,7 @@ GSErrCode FakeSafAddOn::Handle(const ModuleId& target, Int32 code, Int32 version
         return 0;
     }
     default:
-        return ErrParam;
+        return Saf::kSafErrUnknownCommand;
     }
 }
 

@@ -1,8 +1,11 @@
 // An in-process host for the add-on's unit tests: a function table whose services record every
 // call and answer as the test sets them, an add-on object store, and a scriptable SAF add-on.
+// The SAF add-on's codes and versions come from the SAF add-on stand-in's own protocol header,
+// never from the add-on's constants, so that a wrong code in the add-on fails its tests.
 #pragma once
 
 #include "AddOnInterface.hpp"
+#include "SafAddOn/SafCommands.hpp"
 
 #include "GS/Array.hpp"
 #include "GS/Guid.hpp"

@@ -16,16 +16,16 @@ TEST(TranslatorService, CommandsCarryTheSafAddOnsIdVersionAndSilentFlag) {
     host.Initialise();
     EXPECT_TRUE(IsTranslatorAvailable("Alpha"));
     ASSERT_EQ(host.saf.calls.size(), 3u);
-    EXPECT_EQ(host.saf.calls[0].version, 12345);
-    EXPECT_EQ(host.saf.calls[1].version, 1);
-    EXPECT_EQ(host.saf.calls[2].version, 12345);
+    EXPECT_EQ(host.saf.calls[0].version, Saf::kHandleCommandVersion);
+    EXPECT_EQ(host.saf.calls[1].version, Saf::kCommandVersion);
+    EXPECT_EQ(host.saf.calls[2].version, Saf::kHandleCommandVersion);
     for (const SafCommandCall& call : host.saf.calls)
         EXPECT_TRUE(call.silent);
     EXPECT_EQ(host.saf.calls[0].secondData, nullptr);
     EXPECT_EQ(host.saf.HandlesHeld(), 0);
     EXPECT_FALSE(host.tokenMismatch);
-    EXPECT_EQ(SafAddOnId.developerId, 0x47242F2Eu);
-    EXPECT_EQ(SafAddOnId.localId, 0x8D897D96u);
+    EXPECT_EQ(SafAddOnId.developerId, Saf::kSafAddOnId.developerId);
+    EXPECT_EQ(SafAddOnId.localId, Saf::kSafAddOnId.localId);
 }
 
 TEST(IsTranslatorAvailable, AnswersWhetherTheSafAddOnAcceptsTheName) {
@@ -37,14 +37,14 @@ TEST(IsTranslatorAvailable, AnswersWhetherTheSafAddOnAcceptsTheName) {
         Codes commands;
     };
     const Case cases[] = {
-        {"Gamma", {}, true, true, {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
-        {"gamma", {}, true, false, {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
-        {"Gamma", {{kCmdAcquireHandle, kSomeError}}, true, false, {kCmdAcquireHandle}},
+        {"Gamma", {}, true, true, {Saf::kCmdAcquireHandle, Saf::kCmdSetTranslator, Saf::kCmdReleaseHandle}},
+        {"gamma", {}, true, false, {Saf::kCmdAcquireHandle, Saf::kCmdSetTranslator, Saf::kCmdReleaseHandle}},
+        {"Gamma", {{Saf::kCmdAcquireHandle, kSomeError}}, true, false, {Saf::kCmdAcquireHandle}},
         {"Gamma",
-         {{kCmdReleaseHandle, kSomeError}},
+         {{Saf::kCmdReleaseHandle, kSomeError}},
          true,
          true,
-         {kCmdAcquireHandle, kCmdSetTranslator, kCmdReleaseHandle}},
+         {Saf::kCmdAcquireHandle, Saf::kCmdSetTranslator, Saf::kCmdReleaseHandle}},
         {"Gamma", {}, false, false, {}},
     };
     for (const Case& testCase : cases) {
@@ -68,10 +68,10 @@ TEST(EditTranslatorDetails, ReportsTheTranslatorCurrentWhenTheDialogCloses) {
         std::optional<std::string> expected;
         Codes commands;
     };
-    const Codes full = {kCmdAcquireHandle, kCmdSetTranslator, kCmdShowTranslatorDialog, kCmdGetTranslator,
-                        kCmdReleaseHandle};
-    const Codes withoutGet = {kCmdAcquireHandle, kCmdSetTranslator, kCmdShowTranslatorDialog,
-                              kCmdReleaseHandle};
+    const Codes full = {Saf::kCmdAcquireHandle, Saf::kCmdSetTranslator, Saf::kCmdShowTranslatorDialog,
+                        Saf::kCmdGetTranslator, Saf::kCmdReleaseHandle};
+    const Codes withoutGet = {Saf::kCmdAcquireHandle, Saf::kCmdSetTranslator, Saf::kCmdShowTranslatorDialog,
+                              Saf::kCmdReleaseHandle};
     const Case cases[] = {
         {"user picks Gamma",
          {},
@@ -85,25 +85,25 @@ TEST(EditTranslatorDetails, ReportsTheTranslatorCurrentWhenTheDialogCloses) {
         {"user keeps the name", {}, [](std::string&) { return 0; }, true, "Alpha", full},
         {"dialog fails", {}, [](std::string&) { return kSomeError; }, true, std::nullopt, withoutGet},
         {"acquire fails",
-         {{kCmdAcquireHandle, kSomeError}},
+         {{Saf::kCmdAcquireHandle, kSomeError}},
          nullptr,
          true,
          std::nullopt,
-         {kCmdAcquireHandle}},
+         {Saf::kCmdAcquireHandle}},
         {"get fails",
-         {{kCmdGetTranslator, kSomeError}},
+         {{Saf::kCmdGetTranslator, kSomeError}},
          [](std::string&) { return 0; },
          true,
          std::nullopt,
          full},
         {"release fails",
-         {{kCmdReleaseHandle, kSomeError}},
+         {{Saf::kCmdReleaseHandle, kSomeError}},
          [](std::string&) { return 0; },
          true,
          std::nullopt,
          full},
         {"set rejected still shows the dialog",
-         {{kCmdSetTranslator, kSomeError}},
+         {{Saf::kCmdSetTranslator, kSomeError}},
          [](std::string& current) {
              current = "Beta";
              return 0;
@@ -129,7 +129,7 @@ TEST(EditTranslatorDetails, ReportsTheTranslatorCurrentWhenTheDialogCloses) {
         EXPECT_EQ(host.saf.HandlesHeld(), 0) << testCase.description;
         // The dialog's handle travels by address in the second data pointer.
         for (const SafCommandCall& call : host.saf.calls) {
-            if (call.code == kCmdShowTranslatorDialog) {
+            if (call.code == Saf::kCmdShowTranslatorDialog) {
                 EXPECT_EQ(call.firstData, nullptr);
             }
         }

@@ -1,5 +1,7 @@
 #include "TestSupport.hpp"
 
+#include "Triq/MessageText.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,10 +69,22 @@ void FillPopUp(DG::ModalDialog& dialog) {
     }
 }
 
+// Buttons a person might name loosely or ambiguously.
+constexpr Int16 kChoicesDialog = 7100;
+std::vector<UInt8> ChoicesLayout() {
+    return LayoutBytes(300, 100, "Choices")
+        .Button(10, 70, 90, 23, "Go on...")
+        .Button(110, 70, 90, 23, "Apply")
+        .Button(210, 70, 90, 23, "Apply")
+        .CheckBox(10, 10, 200, 23, "apply")
+        .Bytes();
+}
+
 class Drivers : public testing::Test {
 protected:
-    ScopedLayouts resources{
-        {{kExportDialog, ExportSettingsLayout()}, {kInformationDialog, InformationLayout()}}};
+    ScopedLayouts resources{{{kExportDialog, ExportSettingsLayout()},
+                             {kInformationDialog, InformationLayout()},
+                             {kChoicesDialog, ChoicesLayout()}}};
     TranscriptCapture transcript;
 
     // The program the scenarios play against: "7001", "7000" show those dialogs ("7001" with its
@@ -269,6 +283,24 @@ TEST_F(Drivers, ScriptErrorsNameTheDialogAndCancelTheRest) {
     }
 }
 
+TEST_F(Drivers, ALongTextIsCutInTheMessages) {
+    // The line and its text each echoed once, each cut: the message stays readable.
+    const std::size_t length = std::size_t(1) << 20;
+    const std::string script = "dialog 7001\n  click \"" + std::string(length, 'A') + "\"\n";
+    std::string error;
+    std::unique_ptr<DG::DialogDriver> scripted = DG::CreateScriptedDriver(script, "scenario.txt", error);
+    ASSERT_NE(scripted, nullptr) << error;
+    ScopedDriver driver(std::move(scripted));
+    EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{0});
+    driver->Finish();
+    const std::string errors = Errors();
+    EXPECT_LT(errors.size(), 4 * Triq::kShownTextLimit) << errors.size();
+    EXPECT_NE(errors.find("has no button or check box \"" + std::string(Triq::kShownTextLimit, 'A') +
+                          "\"... (" + std::to_string(length - Triq::kShownTextLimit) + " more bytes)"),
+              std::string::npos)
+        << errors.substr(0, 1000);
+}
+
 TEST_F(Drivers, LeftoversMayBeAllowed) {
     ScopedDriver driver(Script("dialog 7001\n  click 1\ndialog 7000\n  click 1\nleftovers allowed\n"));
     EXPECT_EQ(RunProgram({"7001"}), std::vector<int>{1});
@@ -325,7 +357,10 @@ TEST_F(Drivers, AScenarioFileIsRead) {
     const std::string path = testing::TempDir() + "dg-scenario-test.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fputs("dialog 7000\r\n  click 1\r\n", file);
+    // As an editor on Windows saves it: a byte order mark and CR LF line ends.
+    std::fputs("\xEF\xBB\xBF"
+               "dialog 7000\r\n  click 1\r\n",
+               file);
     std::fclose(file);
     std::string error;
     ScopedDriver driver(DG::LoadScriptedDriver(path, error));
@@ -353,7 +388,7 @@ public:
         file = std::fopen(path.string().c_str(), "w+b");
         if (file == nullptr)
             throw std::runtime_error("cannot create " + path.string());
-        std::fputs(content.c_str(), file);
+        std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
     }
     ~TempStream() {
@@ -387,23 +422,176 @@ TEST_F(Drivers, APersonActsAtTheTerminal) {
     EXPECT_FALSE(driver->HasError()) << "end of input is no error";
     const std::string shown = output.Content();
     for (const char* expected : {
-             "dialog 7001 \"TRIQ Engineer Export Settings\" 360x150\n",
-             "  [4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*, 2 \"Beta\", 3 \"Gamma\"\n",
+             "dialog 7001 \"TRIQ Engineer Export Settings\"\n",
+             "  [4] popup: 1 \"Alpha\" *selected*, 2 \"Beta\", 3 \"Gamma\"\n",
              "actions:\n",
              "? \"9999999999\" is not a number\n",
              "1 \"Alpha\", 2 \"Beta\" *selected*",
              "? item 3 (text \"SAF Translator for Export\") of dialog 7001 \"TRIQ Engineer Export Settings\" "
-             "cannot be "
-             "clicked",
+             "cannot be clicked",
              "ok\n",
              "alert: \"Saved.\"\n",
              "  (2) Retry\n",
-             "? answer with a button's number or text\n",
+             "? the alert has no button \"maybe\": answer 1 \"OK\" or 2 \"Retry\"\n",
              "(end of input: the dialog is cancelled)\n",
              "(input has ended: dialog 7000 \"Information\" is cancelled)\n",
+             "(input has ended: the alert \"Saved.\" is answered with 2 \"Retry\")\n",
          }) {
         EXPECT_NE(shown.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n" << shown;
     }
+}
+
+TEST_F(Drivers, TheTerminalIsMadeForPeople) {
+    const std::string settings = "dialog 7001 \"TRIQ Engineer Export Settings\"";
+    const std::string choices = "dialog 7100 \"Choices\"";
+    const struct {
+        const char* description;
+        std::string input;
+        std::vector<std::string> program;
+        std::vector<int> results;
+        bool verbose;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+    } cases[] = {
+        {"the geometry only when verbose",
+         "click OK\n",
+         {"7001"},
+         {1},
+         false,
+         {settings + "\n", "  [4] popup: 1 \"Alpha\" *selected*", "  [6] icon 32700\n"},
+         {"360x150", " at 15,35 size 230x23", " at "}},
+        {"verbose",
+         "click OK\n",
+         {"7001"},
+         {1},
+         true,
+         {settings + " 360x150\n", "  [4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*",
+          "  [6] icon 32700 at 15,68 size 18x18\n"},
+         {}},
+        {"texts naming one control need no quotes",
+         "select 4 Beta\nexpect popup 4 selected \"Beta\"\nclick ok\n"
+         "check Don't show this dialog again. on\nexpect check 5 on\nclick Don't show this dialog again.\n"
+         "expect check 5 off\nclick OK\n",
+         {"7001", "7000"},
+         {1, 1},
+         false,
+         {"2 \"Beta\" *selected*", "[5] checkbox \"Don't show this dialog again.\" checked",
+          "[5] checkbox \"Don't show this dialog again.\" unchecked"},
+         {"? "}},
+        {"an exact name wins, a loose one may drop case and \"...\", and two are refused",
+         "click Apply\ncheck apply on\nexpect check 4 on\nclick Nothing\ncheck Go on\nclick go on\n",
+         {"7100"},
+         {1},
+         false,
+         {"? \"Apply\" names 2 items of " + choices + " (2 and 3): click one by its number\n", "ok\n",
+          "? " + choices +
+              " has no button or check box \"Nothing\" (it has 1 \"Go on...\", 2 \"Apply\", 3 \"Apply\", "
+              "4 \"apply\")\n",
+          "? " + choices + " has no check box \"Go on\" (it has 4 \"apply\")\n"},
+         {}},
+        {"what is not there comes with what there is",
+         "click 99\nclick \"Nothing\"\nselect 4 Delta\nselect 4 \"Delta\"\nselect 4 #7\nexpect item 12 "
+         "enabled\n"
+         "click OK\n5\nhelp\n1\n",
+         {"7001", "A"},
+         {1, 1},
+         false,
+         {"? " + settings + " has no item 99 (it has 8)",
+          "? " + settings +
+              " has no button or check box \"Nothing\" (it has 1 \"OK\", 2 \"Cancel\", 5 \"Details...\")\n",
+          "? pop-up item 4 of " + settings +
+              " has no entry \"Delta\" (it has 1 \"Alpha\", 2 \"Beta\", 3 \"Gamma\")\n",
+          "? pop-up 4 of " + settings + " has no entry 7 (it has 3)",
+          "? " + settings + " has no item 12 (it has 8)",
+          "? the alert has no button \"5\": answer 1 \"OK\" or 2 \"Retry\"\n",
+          "answer with a button's number or its text: 1 \"OK\" or 2 \"Retry\"\n"},
+         {}},
+        {"end of input names every dialog and alert it closes",
+         "",
+         {"A", "7001", "A"},
+         {2, 0, 2},
+         false,
+         {"(end of input: the alert is answered with 2 \"Retry\")\n",
+          "(input has ended: " + settings + " is cancelled)\n",
+          "(input has ended: the alert \"Saved.\" is answered with 2 \"Retry\")\n"},
+         {}},
+    };
+    const std::string hint = "(type help for what you can enter; end of input cancels)\n";
+    for (const auto& testCase : cases) {
+        TempStream input(testCase.input);
+        TempStream output;
+        ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file, testCase.verbose));
+        EXPECT_EQ(RunProgram(testCase.program), testCase.results) << testCase.description;
+        const std::string shown = output.Content();
+        for (const std::string& expected : testCase.shown)
+            EXPECT_NE(shown.find(expected), std::string::npos)
+                << testCase.description << ": missing " << expected << "\nin:\n"
+                << shown;
+        for (const std::string& unexpected : testCase.notShown)
+            EXPECT_EQ(shown.find(unexpected), std::string::npos)
+                << testCase.description << ": shows " << unexpected << "\nin:\n"
+                << shown;
+        const std::size_t firstHint = shown.find(hint);
+        EXPECT_LT(firstHint, shown.find("> "))
+            << testCase.description << ": the hint comes before the first prompt";
+        EXPECT_EQ(shown.find(hint, firstHint + 1), std::string::npos) << testCase.description << ": one hint";
+    }
+}
+
+TEST_F(Drivers, AnAlertOpenedFromADialogAtTheTerminal) {
+    const struct {
+        const char* description;
+        const char* input;
+        DG::AlertResponse answer;
+        std::string ending; // the last lines shown
+    } cases[] = {
+        {"answered loosely", "click Details\ngo on\n", 1, "(end of input: the dialog is cancelled)\n"},
+        {"the input ends in the alert: the dialog below is cancelled, not drawn again", "click Details\n", 2,
+         "(end of input: the alert is answered with 2 \"Stop\")\n"
+         "(input has ended: dialog 7001 \"TRIQ Engineer Export Settings\" is cancelled)\n"},
+    };
+    for (const auto& testCase : cases) {
+        TempStream input(testCase.input);
+        TempStream output;
+        ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+        DG::AlertResponse answer = 0;
+        TestDialog dialog(
+            kExportDialog,
+            {{5, [&] { answer = DGAlert(DG::kAlertWarning, "Sure?", "", "", "Go on...", "Stop", ""); }}});
+        EXPECT_FALSE(dialog.Invoke()) << testCase.description;
+        EXPECT_EQ(answer, testCase.answer) << testCase.description;
+        const std::string shown = output.Content();
+        EXPECT_TRUE(shown.ends_with(testCase.ending)) << testCase.description << ":\n" << shown;
+    }
+}
+
+TEST_F(Drivers, TheTerminalWritesTheTranscriptAScriptWould) {
+    const auto transcriptOf = [&](std::unique_ptr<DG::DialogDriver> driver) {
+        transcript.lines.clear();
+        ScopedDriver scoped(std::move(driver));
+        EXPECT_EQ(RunProgram({"7001", "A"}), (std::vector<int>{1, 2})) << transcript.Text();
+        return transcript.Text();
+    };
+    TempStream input("select 4 Beta\nclick ok\nretry\n");
+    TempStream output;
+    const std::string typed = transcriptOf(DG::CreateInteractiveDriver(input.file, output.file));
+    const std::string scripted =
+        transcriptOf(Script("dialog 7001\n  select 4 \"Beta\"\n  click \"OK\"\nalert \"Retry\"\n"));
+    EXPECT_EQ(typed, scripted);
+    EXPECT_NE(typed.find("[4] popup at 15,35 size 230x23: 1 \"Alpha\", 2 \"Beta\" *selected*"),
+              std::string::npos)
+        << "the transcript keeps the geometry:\n"
+        << typed;
+}
+
+TEST_F(Drivers, ALineTypedWithANulStaysOneLine) {
+    using namespace std::string_literals;
+    TempStream input("cl\0ik 1\nclick \"OK\"\n"s);
+    TempStream output;
+    ScopedDriver driver(DG::CreateInteractiveDriver(input.file, output.file));
+    EXPECT_EQ(RunProgram({"7000"}), std::vector<int>{1});
+    const std::string shown = output.Content();
+    EXPECT_NE(shown.find("? unknown action \"cl\\x00ik\""), std::string::npos) << shown;
 }
 
 TEST_F(Drivers, AlertsAnswerAButtonTheyHave) {

@@ -4,6 +4,7 @@
 
 #include "DG/DialogDriver.hpp"
 #include "DG/DialogLayout.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 #include <map>
 #include <string>

@@ -5,7 +5,9 @@ build. Registry states are set the way each platform keeps them: a .reg file nam
 
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -207,7 +209,9 @@ class EndToEndCase(unittest.TestCase):
     # ---- running the host -------------------------------------------------------------------------
 
     def run_host(self, *arguments, script=None, project=None, expect_exit=None, module=MODULE, env=None,
-                 timeout=120):
+                 timeout=120, answers=None, file_size_limit=None):
+        """`answers`: what a person types at the terminal (with --interactive). `file_size_limit`: the
+        bytes a file may grow to, as on a file system that is nearly full (POSIX)."""
         options = ["--exchange-folder", native(self.exchange)]
         if not WINDOWS:
             options += ["--registry", native(self.machine_registry), "--user-registry", native(self.user_registry)]
@@ -239,8 +243,15 @@ class EndToEndCase(unittest.TestCase):
         run_env.update(env or {})
         if WINDOWS:
             command = ["wine", *command]
-        completed = subprocess.run(command, env=run_env, stdin=subprocess.DEVNULL, capture_output=True,
-                                   timeout=timeout)
+        def limit_file_size():
+            # Writes past the limit fail (EFBIG); the signal that would end the process is ignored.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        completed = subprocess.run(command, env=run_env, capture_output=True, timeout=timeout,
+                                   preexec_fn=limit_file_size if file_size_limit is not None else None,
+                                   **({"input": answers.encode()} if answers is not None
+                                      else {"stdin": subprocess.DEVNULL}))
         self.assert_started_programs_ended()
         text = transcript.read_text(encoding="utf-8", errors="replace").replace("\r\n", "\n") if transcript.exists() else ""
         run = HostRun(completed, text)

@@ -2,9 +2,12 @@
 
 import unittest
 
-from harness import SETTINGS, EndToEndCase
+from harness import SETTINGS, WINDOWS, EndToEndCase, native
+from host_trace import BALANCED_REPORT, PLANTED, SAF_COMMANDS, handles_left, saf_commands
 
 PLACEHOLDER = "Select translator"
+# The SAF add-on's translators when no preference file is named.
+SAF_TRANSLATORS = ["SAF Default", "SAF Analytical", "SAF Steel only"]
 
 
 class SettingsTest(EndToEndCase):
@@ -32,6 +35,28 @@ dialog 7001
   cancel
 ''')
         self.assertIn("closed: response 2", run.transcript)
+
+    @unittest.skipIf(WINDOWS, "a file size limit would stop the files of Wine itself too")
+    def test_translators_the_file_cannot_take_are_told_and_end_the_run(self):
+        translators = self.folder / "translators.txt"
+        kept = "version 1\ntranslator SAF Default\ntranslator Steel frame\ncurrent Steel frame\n"
+        translators.write_text(kept, encoding="utf-8")
+        # The disk takes no file as large as the list saved again; every other write is smaller.
+        run = self.run_host("--saf-translators", native(translators), SETTINGS, expect_exit=2,
+                            file_size_limit=len(kept) - 1, script='''
+dialog 7001
+  select 4 #2
+  click "Details..."
+dialog 8000
+  click "OK"
+  cancel
+''')
+        self.assertRegex(run.stderr, r'(?m)^host: error: SafAddOn: ".*translators\.txt": cannot write: File too '
+                                     r'large; the change is not saved$')
+        self.assertRegex(run.stderr, r"(?m)^host: run aborted$")
+        self.assertEqual(translators.read_text(encoding="utf-8"), kept)
+        self.assertEqual([path.name for path in self.folder.iterdir() if path.name.startswith("translators")],
+                         ["translators.txt"])
 
     @staticmethod
     def chosen_entry(transcript):
@@ -71,6 +96,32 @@ dialog 7001
                 run = self.run_host("--trace", "--host-version", version, "--build", build, SETTINGS, expect_exit=0)
                 self.assertIn(command, run.stdout)
                 self.assertIn("closed: response 2", run.transcript)
+
+    def test_every_saf_command_failing_leaves_no_handle_acquired(self):
+        # The pop-up is filled on a handle of its own: from 26 build 4000 the add-on reads the list
+        # (GTRS) and the current translator (GSTD), before that the SAF add-on fills the pop-up
+        # (FTRP). A failure before the release leaves only the placeholder; a failing release comes
+        # after the filling. Details... then runs the SAF add-on's dialog on another handle (SSTD,
+        # ISID, and GSTD after OK), shown unless the acquire or the dialog command fails. The host
+        # fails the run when a handle is left acquired.
+        current, legacy = ("27", "100"), ("26", "3999")
+        placeholder_only, filled = [PLACEHOLDER], [PLACEHOLDER, *SAF_TRANSLATORS]
+        unfilled_by = {current: {"LADA", "GTRS", "GSTD"}, legacy: {"LADA", "FTRP"}}
+        unsent = {current: {"FTRP"}, legacy: {"GTRS"}}
+        for host in (current, legacy):
+            for failing in SAF_COMMANDS:
+                entries = placeholder_only if failing in unfilled_by[host] else filled
+                saf_dialog = failing not in ("LADA", "ISID")
+                with self.subTest(host=host, failing=failing):
+                    script = "dialog 7001\n  expect popup 4 entries " + " ".join(f'"{entry}"' for entry in entries)
+                    script += "\n  click 5\n" + ('  dialog 8000\n    click "OK"\n' if saf_dialog else "") + "  cancel\n"
+                    run = self.run_host("--trace", "--host-version", host[0], "--build", host[1], "--saf-fail",
+                                        f"{failing}={PLANTED}", SETTINGS, expect_exit=0, script=script)
+                    commands = saf_commands(run)
+                    self.assertEqual((failing, PLANTED) in commands, failing not in unsent[host], commands)
+                    self.assertEqual(handles_left(commands), 0, commands)
+                    self.assertIn(BALANCED_REPORT, run.stdout)
+                    self.assertNotIn("alert ", run.transcript)
 
     def test_a_resize_moves_and_widens_the_items(self):
         self.run_host(SETTINGS, expect_exit=0, script='''

@@ -7,12 +7,21 @@
 #include "MenuText.hpp"
 #include "ProjectFile.hpp"
 #include "Triq/AtomicFile.hpp"
+#include "Triq/MessageText.hpp"
+#include "TriqEngineerSummary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -139,14 +148,24 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
     } cases[] = {
         {"", "p.proj:1: not a project file of addon-host (it is empty)"},
         {seal("some other file\n"), "p.proj:1: not a project file"},
-        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version 2"},
+        {seal("addon-host project 2\nmodel 0\n\nobjects 0\n"), "p.proj:1: project format version \"2\""},
+        // What an editor or a copy made of the line ends is named, not taken for a wrong version.
+        {seal("addon-host project 1\r\nmodel 0\r\n\r\nobjects 0\r\n"),
+         "p.proj:1: the lines end in CR LF (Windows); a project file's lines end in LF alone"},
+        {seal("addon-host project 1\rmodel 0\r\robjects 0\r"), "p.proj:1: the lines end in CR alone"},
+        // Echoed bytes are shown escaped, and a long text is cut.
+        {seal(std::string("addon-host project 1\x1b[2J\0\xFF\n", 27)),
+         "version \"1\\x1b[2J\\x00\\xff\" is not"},
+        {seal("addon-host project " + std::string(5000, '9') + "\n"),
+         "version \"" + std::string(Triq::kShownTextLimit, '9') + "\"... (" +
+             std::to_string(5000 - Triq::kShownTextLimit) + " more bytes) is not supported"},
         {seal("addon-host project 1\nmodel 5\nabc\nobjects 0\n"), "does not end where its byte count says"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 2\nobject 1 2 " + guid + " \"a\" -\n"),
          "expected object 2"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\" 0A\n"),
          "p.proj:5: the object's content is not lower-case hex"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"a\\q\" -\n"),
-         "unknown escape \\q"},
+         "unknown escape \"\\\\q\""},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 1 2 " + guid + " \"\xC3\" -\n"),
          "not UTF-8"},
         {seal("addon-host project 1\nmodel 0\n\nobjects 1\nobject 4294967296 2 " + guid + " \"a\" -\n"),
@@ -166,6 +185,69 @@ TEST(HostProjectFile, MalformedFilesNameTheLineAtFault) {
         EXPECT_FALSE(ParseProject(testCase.text, "p.proj", parsed, error)) << testCase.text;
         EXPECT_NE(error.find(testCase.message), std::string::npos) << "got: " << error;
     }
+}
+
+TEST(HostMessageText, ShowsWhatIsThereAndCutsLongTexts) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain text, \xC3\xA9 and \xF0\x9F\x98\x80", "\"plain text, \xC3\xA9 and \xF0\x9F\x98\x80\""},
+        {std::string("nul\0bell\x07"
+                     "del\x7F"
+                     "esc\x1B",
+                     17),
+         "\"nul\\x00bell\\x07del\\x7fesc\\x1b\""},
+        {"\"quoted\" \\ line\nfeed\rtab\t", "\"\\\"quoted\\\" \\\\ line\\nfeed\\rtab\\t\""},
+        // A lone lead byte, a stray continuation byte, an overlong form, a surrogate, past U+10FFFF.
+        {"a\xC3"
+         "b\x80"
+         "c\xC0\xAF"
+         "d\xED\xA0\x80"
+         "e\xF4\x90\x80\x80",
+         "\"a\\xc3b\\x80c\\xc0\\xafd\\xed\\xa0\\x80e\\xf4\\x90\\x80\\x80\""},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(Triq::ShownText(testCase.bytes), testCase.shown);
+        EXPECT_EQ(Quote(testCase.bytes), testCase.shown); // the host's quoting is the same helper
+    }
+    // Cut at a character's start: the three bytes of the character at the limit go whole.
+    const std::string longText = std::string(9, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');
+    EXPECT_EQ(Triq::ShownText(longText, 10), "\"xxxxxxxxx\"... (103 more bytes)");
+    EXPECT_EQ(Triq::ShownText(std::string(10, 'z'), 10), "\"zzzzzzzzzz\"");
+}
+
+TEST(HostTriqEngineerSummary, TheStartOfThisRunOnThisWorkbookIsFound) {
+    const std::string since = "2027-01-02T10:00:00.000Z";
+    auto start = [](const std::string& time, const std::string& args, const std::string& rest) {
+        return "{\"time\":\"" + time + "\",\"pid\":7,\"args\":" + args + ",\"exitCode\":" + rest + "}\n";
+    };
+    const std::string opened =
+        "0,\"status\":\"opened\",\"summary\":{\"file\":\"w.xlsx\",\"safVersion\":\"2.2.0\",\"translator\":"
+        "\"SAF "
+        "\\\"Default\\\"\",\"sheets\":[],\"materials\":2,\"crossSections\":3,\"nodes\":36,\"members\":63,"
+        "\"warnings\":[\"odd\\u001b[2J\"]}";
+    const std::string earlier = start("2027-01-02T09:59:59.999Z", "[\"w.xlsx\"]", opened);
+    const std::string other = start("2027-01-02T10:00:01.000Z", "[\"other.xlsx\"]", opened);
+    const std::string failed = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]",
+                                     "4,\"status\":\"error\",\"error\":\"'w.xlsx' is not a workbook\"");
+    const std::string good = start("2027-01-02T10:00:02.000Z", "[\"w.xlsx\"]", opened);
+    const struct {
+        std::string log;
+        std::optional<std::string> summary;
+    } cases[] = {
+        {earlier + other, std::nullopt},                 // an earlier run's, another file's
+        {good.substr(0, good.size() - 1), std::nullopt}, // still being written
+        {"not json\n" + earlier + good,
+         "TRIQ Engineer opened the workbook: SAF version 2.2.0, translator \"SAF \\\"Default\\\"\"\n"
+         "  2 material(s), 3 cross-section(s), 36 node(s), 63 member(s)\n  warning: odd\\x1b[2J"},
+        {failed + good,
+         "TRIQ Engineer could not open the workbook (exit code 4): 'w.xlsx' is not a workbook"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(FindStartSummary(testCase.log, since, "w.xlsx"), testCase.summary) << testCase.log;
+    EXPECT_EQ(UtcTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(1798884333123))),
+              "2027-01-02T10:05:33.123Z");
 }
 
 TEST(HostAtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
@@ -201,6 +283,122 @@ TEST(HostAtomicWrite, AFailedWriteLeavesTheOldFile) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"blocked", "project.proj"}));
 }
+
+TEST(HostAtomicWrite, ASaveThroughALinkReplacesWhatTheLinkLeadsTo) {
+    const TestFolder scratch("atomic-link");
+    const std::filesystem::path& folder = scratch.path;
+    std::filesystem::create_directories(folder / "real");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "real" / "project.proj", "old", error)) << error;
+    std::error_code made;
+    // A relative link to a relative link, and a link whose target is not there yet.
+    std::filesystem::create_symlink("real/project.proj", folder / "middle.proj", made);
+    if (made)
+        GTEST_SKIP() << "this file system makes no symbolic links: " << made.message();
+    std::filesystem::create_symlink("middle.proj", folder / "project.proj");
+    std::filesystem::create_symlink("real/later.proj", folder / "dangling.proj");
+
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "new", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "dangling.proj", "made", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "project.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "middle.proj"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "dangling.proj"));
+    EXPECT_EQ(ReadFile(folder / "real" / "project.proj"), "new");
+    EXPECT_EQ(ReadFile(folder / "real" / "later.proj"), "made");
+    auto entries = FolderEntries(folder / "real");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"later.proj", "project.proj"}));
+
+    std::filesystem::create_symlink("loop-b", folder / "loop-a");
+    std::filesystem::create_symlink("loop-a", folder / "loop-b");
+    EXPECT_FALSE(WriteFileAtomically(folder / "loop-a", "never", error));
+    EXPECT_NE(error.find("too many levels of symbolic links"), std::string::npos) << error;
+}
+
+TEST(HostAtomicWrite, AFileMarkedReadOnlyIsRefusedAndKept) {
+    const TestFolder scratch("atomic-readonly");
+    const std::filesystem::path file = scratch.path / "project.proj";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_FALSE(Triq::CheckReplaceable(file, error));
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error));
+    EXPECT_NE(error.find("project.proj\": the file is marked read-only"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"project.proj"});
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
+TEST(HostAtomicWrite, TemporariesOfProcessesThatEndedGoAtTheNextSave) {
+    const TestFolder scratch("atomic-leftovers");
+    const std::filesystem::path& folder = scratch.path;
+    // No process has this id (past every system's process id range, still a valid number).
+    const std::string ended = "2147483632";
+    const std::string running = std::to_string(static_cast<unsigned long>(
+#if defined(_WIN32)
+        GetCurrentProcessId()
+#else
+        getpid()
+#endif
+            ));
+    const std::vector<std::string> kept = {
+        "project.proj.new-" + running + "-77", // this process's own, maybe a save in progress
+        "other.proj.new-" + ended + "-1",      // beside another file
+        "project.proj.new-x-1",                // not a name a save makes
+        "project.proj.new-" + ended + "-",     // nor this
+        "project.proj.new-9999999999-1",       // nor a process id past 32 bits
+    };
+    for (const std::string& name : kept)
+        std::ofstream(folder / name) << "keep";
+    std::ofstream(folder / ("project.proj.new-" + ended + "-3")) << "left by a killed save";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(folder / "project.proj", "saved", error)) << error;
+    auto entries = FolderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("project.proj");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+}
+
+#if defined(_WIN32)
+// Another program reading the file (TRIQ Engineer on the last workbook) holds it without sharing
+// its deletion: the replace waits for it, and past its bound says why it failed.
+TEST(HostAtomicWrite, AFileHeldOpenIsWaitedForThenRefusedAsInUse) {
+    const TestFolder scratch("atomic-in-use");
+    const std::filesystem::path file = scratch.path / "ACToTRIQEngineer.xlsx";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, "old", error)) << error;
+    auto hold = [&] {
+        return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(WriteFileAtomically(file, "new", error, std::chrono::milliseconds(200)));
+    EXPECT_NE(error.find("cannot replace: the file is in use by another program"), std::string::npos)
+        << error;
+    CloseHandle(held);
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(FolderEntries(scratch.path), std::vector<std::string>{"ACToTRIQEngineer.xlsx"});
+
+    // Let go well inside the bound: the replace goes through.
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    const bool replaced = WriteFileAtomically(file, "new", error);
+    release.join();
+    EXPECT_TRUE(replaced) << error;
+    EXPECT_EQ(ReadFile(file), "new");
+}
+#endif
 
 TEST(HostMenuText, SuffixElementsBecomeFlagsAndIcon) {
     const struct {
@@ -313,6 +511,11 @@ TEST(HostOptions, OptionsAreReadInBothForms) {
     EXPECT_EQ(defaults.version, "28");
     EXPECT_EQ(defaults.build, 5000);
     EXPECT_FALSE(defaults.saveFails);
+    EXPECT_FALSE(defaults.verbose);
+
+    HostOptions terminal;
+    ASSERT_TRUE(ParseHostOptions({"--interactive", "--verbose", "m.apx"}, terminal, error)) << error;
+    EXPECT_TRUE(terminal.interactive && terminal.verbose);
 }
 
 TEST(HostOptions, BadCommandLinesNameTheOption) {
@@ -341,6 +544,7 @@ TEST(HostOptions, BadCommandLinesNameTheOption) {
         {{"--launch-fails", "0xZZ", "m.apx"}, "is not an error code"},
         {{"--script", "s.txt", "--interactive", "m.apx"}, "exclude each other"},
         {{"--windows", "--interactive", "m.apx"}, "exclude each other"},
+        {{"--verbose", "m.apx"}, "--verbose needs --interactive"},
         {{"--pictures", "folder", "m.apx"}, "--pictures needs --windows"},
         {{"--saf-addon", "s.apx", "--no-saf-addon", "m.apx"}, "exclude each other"},
         {{"--launch-fails", "1", "--launch-throws", "m.apx"}, "exclude each other"},

@@ -11,6 +11,8 @@ under an emulator (Wine) they are passed as Windows paths. Standard library only
 import argparse
 import os
 import re
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,9 @@ class Run:
     reject: list = field(default_factory=list)
     env: dict = field(default_factory=dict)
     before: Optional[Callable] = None  # before(work, state)
+    errors: list = field(default_factory=list)  # regex that standard error alone must match
+    file_size_limit: Optional[Callable] = None  # limit(work, state) -> bytes a file may grow to (POSIX)
+    unprivileged: bool = False  # run as a user without privileges (root drops them with setpriv)
 
 
 @dataclass
@@ -136,6 +141,46 @@ def unicode_files_written(work, state):
         if not os.path.isfile(os.path.join(work, name)):
             return "%s was not written (the folder holds %s)" % (name, os.listdir(work))
     return None
+
+
+def mark_read_only(name):
+    def before(work, state):
+        path = os.path.join(work, name)
+        os.chmod(path, 0o444)
+        with open(path, "rb") as file:
+            state["kept"] = file.read()
+    return before
+
+
+def kept_as_it_was(name):
+    def check(work, state):
+        path = os.path.join(work, name)
+        with open(path, "rb") as file:
+            if file.read() != state["kept"]:
+                return "%s was changed" % name
+        leftovers = [entry for entry in os.listdir(work) if entry.startswith(name + ".")]
+        return "files left beside %s: %s" % (name, leftovers) if leftovers else None
+    return check
+
+
+def unlock_and_compare(folder, name):
+    """The folder made writable again (so that the case's folder can go), and `name` as it was."""
+    def check(work, state):
+        os.chmod(os.path.join(work, folder), 0o755)
+        return kept_as_it_was(name)(os.path.join(work, folder), state)
+    return check
+
+
+def size_of(name, more=0):
+    """A file size limit: the size `name` has now, plus `more` bytes."""
+    return lambda work, state: os.path.getsize(os.path.join(work, name)) + more
+
+
+def saved_size_matches(work, state, name):
+    told = re.search(r"^host: saved the SAF workbook .* \((\d+) bytes\)$", state["output"], re.M)
+    size = os.path.getsize(os.path.join(work, name))
+    return None if told and int(told.group(1)) == size else "the host told %s, the file has %d bytes" % (
+        told.group(0) if told else "no size", size)
 
 
 def file_matches(name, pattern):
@@ -311,6 +356,25 @@ CASES = [
     Case("save_fails", "--save-fails makes SaveProjectAs answer the code and write nothing", [
         Run(["--save-fails", "0x81234567"] + EXCHANGE + ["{Good}", "Save Workbook"], 0, [
             r"^fixture: save -> 0x81234567$", PASSED], before=make_folder("exchange"))], check=nothing_written),
+    Case("save_fails_why", "a save that fails tells why on standard error; the module gets its error code", [
+        Run(EXCHANGE + ["{Good}", "Save Workbook"], 0, [r"^fixture: save -> 0x[0-9A-F]{8}$", PASSED],
+            errors=[r'^host: error: the SAF workbook ".*fixture\.xlsx" was not saved: .*it is a folder'],
+            before=make_folder("exchange/fixture.xlsx")),
+        Run(["--exchange-folder", "{work}/" + "long" * 80, "{Good}", "Save Workbook"], 0,
+            [r"^fixture: save -> 0x[0-9A-F]{8}$", PASSED],
+            errors=[r'^host: error: the SAF workbook ".*fixture\.xlsx" was not saved: .*File name too long']),
+        Run(["--exchange-folder", "{work}/full", "{Good}", "Save Workbook"], 0,
+            [r"^fixture: save -> 0x[0-9A-F]{8}$", PASSED],
+            errors=[r'^host: error: the SAF workbook ".*fixture\.xlsx" was not saved: .*File too large'],
+            before=make_folder("full"), file_size_limit=lambda work, state: 1000)],
+         platform="native",
+         check=lambda work, state: "the failed save left %s" % os.listdir(os.path.join(work, "full"))
+         if os.listdir(os.path.join(work, "full")) else None),
+    Case("save_tells_where", "a save names the workbook it wrote and its size", [
+        Run(EXCHANGE + ["{Good}", "Save Workbook"], 0, [
+            r'^host: saved the SAF workbook ".*exchange[/\\]fixture\.xlsx" \((\d+) bytes\)$', PASSED],
+            before=make_folder("exchange"))],
+         check=lambda work, state: saved_size_matches(work, state, os.path.join("exchange", "fixture.xlsx"))),
     Case("project_round_trip", "add-on objects are saved in the project and read back by the next run", [
         Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [
             r'created from the sample project', r"^fixture: run count 1 -> 0$", PASSED]),
@@ -331,6 +395,53 @@ CASES = [
             r"project refused \(the file is left as it is\): .*p\.proj:\d+: "], reject=[r"^fixture: run count"],
             before=damage_project)],
          check=project_unchanged),
+    Case("project_read_only", "a project marked read-only is refused before any module loads, in every mode", [
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [PASSED]),
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 2, [], reject=[r"fixture: loaded"],
+            errors=[r'^host: error: project refused \(the file is left as it is\): it cannot be saved: '
+                    r'".*p\.proj": the file is marked read-only'], before=mark_read_only("p.proj")),
+        Run(["--interactive", "--project", "{work}/p.proj", "{Good}", "Count Runs"], 2, [],
+            reject=[r"fixture: loaded"], errors=[r'p\.proj": the file is marked read-only'],
+            env={"XDG_CONFIG_HOME": "{work}/config"})],
+         check=kept_as_it_was("p.proj")),
+    Case("project_not_permitted", "a project in a folder this user may not write is refused before any module "
+         "loads", [
+        Run(["--project", "{work}/locked/p.proj", "{Good}", "Count Runs"], 0, [PASSED], before=make_folder("locked")),
+        Run(["--project", "{work}/locked/p.proj", "{Good}", "Count Runs"], 2, [], reject=[r"fixture: loaded"],
+            errors=[r'^host: error: project refused \(the file is left as it is\): it cannot be saved: '
+                    r'".*p\.proj": (its folder ".*locked" takes no new files|this user may not write it): '
+                    r'Permission denied$'],
+            before=lambda work, state: (os.chmod(os.path.join(work, "locked"), 0o555),
+                                        state.update(kept=open(os.path.join(work, "locked", "p.proj"), "rb").read())),
+            unprivileged=True)],
+         platform="native", check=unlock_and_compare("locked", "p.proj")),
+    Case("project_write_fails", "a change the project file cannot take is told at once on standard error and "
+         "ends the run with exit 2 after that command", [
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs"], 0, [PASSED]),
+        Run(["--project", "{work}/p.proj", "{Good}", "Count Runs", "Count Runs"], 2, [
+            r"^fixture: run count 2 -> 0$",
+            r"^fixture: unloaded$"],
+            reject=[r"run count 3", PASSED],
+            errors=[r'^host: error: the project cannot be saved: ".*p\.proj": cannot write: File too large; its '
+                    r'last change is only in memory$',
+                    r'^host: error: a change could not be saved: the project cannot be saved: ',
+                    r"^host: run aborted$"],
+            before=lambda work, state: state.update(kept=open(os.path.join(work, "p.proj"), "rb").read()),
+            file_size_limit=size_of("p.proj", -1))],
+         platform="native", check=kept_as_it_was("p.proj")),
+    Case("options_files_read_only", "a user registry or translators file marked read-only is refused before "
+         "the run", [
+        Run(["--user-registry", "{work}/user.reg", "{Good}"], 2, [], reject=[r"fixture: loaded"],
+            errors=[r'^host: error: option --user-registry: cannot be saved: ".*user\.reg": the file is marked '
+                    r'read-only'],
+            before=lambda work, state: (write("user.reg", "Windows Registry Editor Version 5.00\n")(work, state),
+                                        mark_read_only("user.reg")(work, state))),
+        Run(["--saf-translators", "{work}/translators.txt", "{Good}"], 2, [], reject=[r"fixture: loaded"],
+            errors=[r'^host: error: option --saf-translators: cannot be saved: ".*translators\.txt": the file is '
+                    r'marked read-only'],
+            before=lambda work, state: (write("translators.txt", "SAF Default\n")(work, state),
+                                        mark_read_only("translators.txt")(work, state)))],
+         platform="native"),
     Case("project_is_a_folder", "a folder given as the project is refused with a clear error", [
         Run(["--project", "{work}/folder.proj", "{Good}", "Count Runs"], 2, [
             r"^host: error: cannot open the project: .*folder\.proj: is a folder, not a file$"],
@@ -620,19 +731,34 @@ def run_case(case, host, fixtures, emulator):
             if not case.saf and arguments and arguments != ["--help"]:
                 arguments = ["--no-saf-addon"] + arguments
             command = ([emulator] if emulator else []) + [os.path.abspath(host)] + arguments
+            if run.unprivileged and os.geteuid() == 0:
+                # Root may write where nobody else may: the run drops to the user "nobody", who
+                # still reads the case's folder.
+                os.chmod(work, 0o755)
+                command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + command
             environment = dict(os.environ)
             for name in ("HOST_REGISTRY_FILE", "HOST_USER_REGISTRY_FILE", "SAF_ADDON_FAIL", "SAF_TRANSLATORS_FILE"):
                 environment.pop(name, None)
             environment.update({name: value.replace("{work}", work) for name, value in run.env.items()})
+            preexec = None
+            if run.file_size_limit:
+                limit = run.file_size_limit(work, state)
+
+                def preexec():
+                    # A file system that takes no more: writes past the limit fail (EFBIG), and the
+                    # signal that would end the process instead is ignored.
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
             try:
                 completed = subprocess.run(command, cwd=work, env=environment, stdin=subprocess.DEVNULL,
-                                           capture_output=True, timeout=90)
+                                           capture_output=True, timeout=90, preexec_fn=preexec)
             except subprocess.TimeoutExpired as expired:
                 print("case %s, run %d: timed out after %d s\n  command: %s\n  output:\n%s" % (
                     case.id, number, expired.timeout, " ".join(command),
                     ((expired.stdout or b"") + (expired.stderr or b"")).decode("utf-8", "replace")))
                 return False
             output = (completed.stdout + completed.stderr).decode("utf-8", "replace").replace("\r\n", "\n")
+            state["output"] = output
             problems = []
             if completed.returncode != run.exit:
                 problems.append("exit code %d, expected %d" % (completed.returncode, run.exit))
@@ -641,6 +767,10 @@ def run_case(case, host, fixtures, emulator):
                 found = len(re.findall(pattern, output, re.M))
                 if (count is None and found == 0) or (count is not None and found != count):
                     problems.append("expected %s%r" % ("" if count is None else "%d x " % count, pattern))
+            errors = completed.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+            for expected in run.errors:
+                if not re.search(expected, errors, re.M):
+                    problems.append("expected on standard error %r" % expected)
             for rejected in run.reject:
                 if re.search(rejected, output, re.M):
                     problems.append("unexpected %r" % rejected)

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Makes the package with cpack into an empty folder, unpacks it into another, checks that it holds
-exactly the kit, and does the main job from the unpacked folder alone: the export settings pick a
-translator, then "Open in TRIQ Engineer..." exports the model and starts the kit's TRIQ Engineer.
-On Windows the programs run under Wine, in a prefix of this test's own, and every DLL that the
-kit's files import must be in the kit or be a part of Windows.
+"""Makes the packages with cpack into an empty folder, unpacks each into another, checks that it
+holds exactly the kit, and does the main job from the unpacked tree alone: the export settings pick
+a translator, then "Open in TRIQ Engineer..." exports the model and starts the kit's TRIQ Engineer.
+On Linux that is the archive and the .deb (unpacked with dpkg-deb -x, its tree under usr/); every
+file finds its libraries inside the tree. On Windows the programs run under Wine, in a prefix of
+this test's own, and every DLL that the kit's files import must be in the kit or be a part of
+Windows.
 
-Usage: check_package.py --cpack CPACK --config CPackConfig.cmake --name TriqAddOn-V-SYSTEM
-                        --platform linux|windows [--objdump OBJDUMP] [--readelf READELF] FILE...
-FILE... are the names the unpacked folder must hold, exactly.
+Usage: check_package.py --cpack CPACK --config CPackConfig.cmake --name TriqAddOn-V-SYSTEM --version V
+                        --programs DIR --modules DIR --platform linux|windows [--objdump OBJDUMP]
+                        [--readelf READELF] [--deb PACKAGE] FILE...
+FILE... are the paths the unpacked tree must hold, exactly; DIR are the tree's folders of the
+programs and of the libraries and modules.
 """
 import argparse
 import json
@@ -44,16 +48,38 @@ def run(command, env=None, cwd=None):
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
-def make_package(args, work):
+def make_packages(args, work):
     out = work / "package"
     code, stdout, stderr = run([args.cpack, "--config", args.config, "-B", str(out)])
     if code != 0:
         raise Failure(f"cpack failed ({code}):\n{stdout}\n{stderr}")
-    suffix = ".zip" if args.platform == "windows" else ".tar.gz"
-    archives = sorted(path.name for path in out.iterdir() if path.is_file())
-    if archives != [args.name + suffix]:
-        raise Failure(f"cpack made {archives}, not exactly {args.name + suffix}")
-    return out / (args.name + suffix)
+    archive = args.name + (".zip" if args.platform == "windows" else ".tar.gz")
+    made = sorted(path.name for path in out.iterdir() if path.is_file())
+    debs = [name for name in made if args.deb and name.startswith(f"{args.deb}_{args.version}_") and
+            name.endswith(".deb")]
+    if sorted([archive] + debs) != made or (args.deb and len(debs) != 1):
+        raise Failure(f"cpack made {made}, not exactly {archive}" + (f" and {args.deb}_{args.version}_ARCH.deb"
+                                                                      if args.deb else ""))
+    return out / archive, (out / debs[0] if debs else None)
+
+
+def unpack_deb(deb, into):
+    """The tree dpkg would install, under `into`; checks the control fields a user relies on."""
+    for field, wanted in (("Package", deb.name.split("_")[0]), ("Version", deb.name.split("_")[1])):
+        code, stdout, stderr = run(["dpkg-deb", "--field", str(deb), field])
+        if code != 0 or stdout.strip() != wanted:
+            raise Failure(f"{deb.name}: field {field} is {stdout.strip()!r}, not {wanted!r} {stderr}")
+    code, stdout, stderr = run(["dpkg-deb", "--field", str(deb), "Depends"])
+    if code != 0 or "libc6" not in stdout or "libstdc++6" not in stdout:
+        raise Failure(f"{deb.name}: Depends names no C and C++ runtime: {stdout.strip()!r} {stderr}")
+    into.mkdir()
+    code, stdout, stderr = run(["dpkg-deb", "-x", str(deb), str(into)])
+    if code != 0:
+        raise Failure(f"dpkg-deb -x {deb.name}: {stderr}")
+    top = sorted(path.name for path in into.iterdir())
+    if top != ["usr"]:
+        raise Failure(f"{deb.name} installs {top}, not only under /usr")
+    return into / "usr"
 
 
 def unpack(archive, into):
@@ -75,6 +101,7 @@ def unpack(archive, into):
 
 
 def check_contents(kit, expected):
+    expected = [os.path.normpath(name) for name in expected]
     names = sorted(str(path.relative_to(kit)) for path in kit.rglob("*") if path.is_file())
     if names != sorted(expected):
         missing = sorted(set(expected) - set(names))
@@ -98,9 +125,10 @@ def check_imports(kit, objdump):
 
 
 def check_runpaths(kit, readelf):
-    """The unpacked kit runs where it lands: libraries are found beside the file, never in the build."""
-    for path in sorted(kit.iterdir()):
-        if path.name == "README.md":
+    """The unpacked kit runs where it lands: libraries are found from the file's own place inside the
+    tree, never in the build."""
+    for path in sorted(kit.rglob("*")):
+        if not path.is_file() or path.suffix == ".md":
             continue
         code, stdout, stderr = run([readelf, "-d", str(path)])
         if code != 0:
@@ -110,6 +138,10 @@ def check_runpaths(kit, readelf):
                 entries = line.split("[", 1)[1].rstrip("]").split(":")
                 if any(not entry.startswith("$ORIGIN") for entry in entries):
                     raise Failure(f"{path.name} looks for libraries outside the kit: {line.strip()}")
+                for entry in entries:
+                    folder = (path.parent / entry.replace("$ORIGIN", ".", 1)).resolve()
+                    if not folder.is_dir() or not folder.is_relative_to(kit.resolve()):
+                        raise Failure(f"{path.relative_to(kit)}: RUNPATH {entry} is no folder of the kit")
 
 
 class Platform:
@@ -155,11 +187,11 @@ class Platform:
         return []
 
 
-def main_job(kit, platform, work):
+def main_job(kit, programs, modules, platform, work):
     """Settings, then open, with the kit's own host, SAF add-on, add-on and TRIQ Engineer."""
-    job = work / "job"
+    job = work / ("job-" + kit.parent.name)
     (job / "exchange").mkdir(parents=True)
-    options = platform.register_triq_engineer(kit, job / "machine.reg")
+    options = platform.register_triq_engineer(programs, job / "machine.reg")
     if not platform.windows:
         options += ["--user-registry", str(job / "user.reg")]
     log = job / "triq-engineer-starts.log"
@@ -170,12 +202,12 @@ def main_job(kit, platform, work):
         arguments = options + ["--project", platform.native(job / "house.project"),
                                "--exchange-folder", platform.native(job / "exchange"),
                                "--script", platform.native(job / f"{name}.txt"),
-                               "TriqAddOn.apx", command]
-        host = kit / ("addon-host.exe" if platform.windows else "addon-host")
+                               platform.native(modules / "TriqAddOn.apx"), command]
+        host = programs / ("addon-host.exe" if platform.windows else "addon-host")
         code, stdout, stderr = run(platform.command(host, *arguments), env=env, cwd=kit)
         if code != 0:
             raise Failure(f"the {name} run exited {code}:\n{stdout}\n{stderr}")
-        if "SafAddOn.apx" not in stdout:
+        if f'SafAddOn.apx (SAF add-on) from "{platform.native(modules / "SafAddOn.apx")}"' not in stdout:
             raise Failure(f"the {name} run did not load the kit's SAF add-on:\n{stdout}")
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and not (log.exists() and log.read_text(encoding="utf-8").strip()):
@@ -186,7 +218,7 @@ def main_job(kit, platform, work):
     workbook = platform.native(job / "exchange" / "ACToTRIQEngineer.xlsx")
     if start.get("status") != "opened" or start.get("args") != [workbook]:
         raise Failure(f"TRIQ Engineer did not open {workbook}: {start}")
-    if Path(start["exe"].replace("Z:", "").replace("\\", "/")).parent.resolve() != kit.resolve():
+    if Path(start["exe"].replace("Z:", "").replace("\\", "/")).parent.resolve() != programs.resolve():
         raise Failure(f"the TRIQ Engineer that started is not the kit's: {start['exe']}")
     summary = start["summary"]
     if not summary.get("translator") or summary.get("nodes", 0) <= 0 or summary.get("members", 0) <= 0:
@@ -202,22 +234,28 @@ def main():
     parser.add_argument("--platform", choices=("linux", "windows"), required=True)
     parser.add_argument("--objdump", help="the PE objdump, to read the imports (Windows)")
     parser.add_argument("--readelf", default="readelf", help="to read the library search paths (Linux)")
+    parser.add_argument("--deb", help="the Debian package's name, when cpack makes one too")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--programs", required=True, help="the tree's folder of the programs")
+    parser.add_argument("--modules", required=True, help="the tree's folder of the libraries and modules")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="triq-package-"))
     platform = None
     try:
-        archive = make_package(args, work)
+        archive, deb = make_packages(args, work)
         kit = unpack(archive, work / "unpacked")
         if kit.name != args.name:
             raise Failure(f"the package's folder is {kit.name}, not {args.name}")
-        check_contents(kit, args.files)
-        if args.platform == "windows":
-            check_imports(kit, args.objdump)
-        else:
-            check_runpaths(kit, args.readelf)
+        trees = [kit] + ([unpack_deb(deb, work / "deb")] if deb else [])
         platform = Platform(args.platform == "windows", work)
-        summary = main_job(kit, platform, work)
+        for tree in trees:
+            check_contents(tree, args.files)
+            if args.platform == "windows":
+                check_imports(tree, args.objdump)
+            else:
+                check_runpaths(tree, args.readelf)
+            summary = main_job(tree, tree / args.programs, tree / args.modules, platform, work)
     except Failure as failure:
         print("FAULT: " + str(failure))
         return 1
@@ -225,7 +263,8 @@ def main():
         if platform:
             platform.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{archive.name}: {len(args.files)} files; from the unpacked kit TRIQ Engineer opened the export "
+    print(f"{archive.name}{' and ' + deb.name if deb else ''}: {len(args.files)} files; from each unpacked tree "
+          f"TRIQ Engineer opened the export "
           f"({summary['translator']}, {summary['nodes']} nodes, {summary['members']} members)")
     return 0
 

@@ -2,6 +2,7 @@
 // the boundary fault reports of the stand-in libraries.
 #include "GS/BoundaryFaults.hpp"
 #include "GS/Channels.hpp"
+#include "GS/Guid.hpp"
 #include "GS/MemoryManager.hpp"
 #include "GS/UniString.hpp"
 #include "Triq/Utf.hpp"
@@ -228,6 +229,25 @@ TEST(Channels, FixedSizeOutputRefusesToOverflow) {
     // Room for the count of the next string, not for its text.
     EXPECT_NE(output.Write(UniString("e")), NoError);
     EXPECT_EQ(output.GetDataSize(), 8u) << "a string that does not fit leaves nothing of itself behind";
+}
+
+TEST(Guid, TextRoundTripsAndMalformedTextIsRefused) {
+    const GS::Guid id = GS::Guid::Generate();
+    GS::Guid read;
+    ASSERT_TRUE(GS::Guid::FromString(id.ToString(), read));
+    EXPECT_EQ(read.ToString(), id.ToString());
+    ASSERT_TRUE(GS::Guid::FromString("0123ABCD-ef01-2345-6789-abcdefABCDEF", read));
+    EXPECT_EQ(read.ToString(), "0123abcd-ef01-2345-6789-abcdefabcdef");
+
+    const GS::Guid before = read;
+    for (const char* text :
+         {"", "0123abcd-ef01-2345-6789-abcdefabcde", "0123abcd-ef01-2345-6789-abcdefabcdef0",
+          "0123abcdef-01-2345-6789-abcdefabcdef", "0123abcd-ef01-2345-6789-abcdefabcdeg",
+          "+123abcd-ef01-2345-6789-abcdefabcdef", "0x23abcd-ef01-2345-6789-abcdefabcdef",
+          "0123abcd-ef01-2345-6789- bcdefabcdef", "0123abcd_ef01-2345-6789-abcdefabcdef"}) {
+        EXPECT_FALSE(GS::Guid::FromString(text, read)) << text;
+        EXPECT_EQ(read.ToString(), before.ToString()) << text;
+    }
 }
 
 TEST(MemoryHandles, AreCountedCopiedAndFreed) {

@@ -190,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"", 1, "first line"}, BadCase{"\n" + header, 1, "first line"},
         BadCase{"Windows Registry Editor Version 4.00\n", 1, "first line"},
+        // Line ends of CR alone make the file one line; that is what the message says.
+        BadCase{"Windows Registry Editor Version 5.00\r\r[HKEY_LOCAL_MACHINE\\x]\r", 1,
+                "the lines end in CR alone; a .reg file's lines end in CR LF or LF"},
         BadCase{header + "[HKEY_NOWHERE\\x]\n", 2, "unknown top-level key \"HKEY_NOWHERE\""},
         BadCase{header + "\n[HKEY_LOCAL_MACHINE\\x\n", 3, "missing ']'"},
         BadCase{header + "[HKEY_LOCAL_MACHINE\\x] y\n", 2, "after ']'"},

@@ -145,7 +145,10 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
         {"strings 1\n\"a\\x4\"\nend\n", 2, "two hexadecimal digits"},
         {"strings 1\nword\nend\n", 2, "expected a string (a quoted string), found 'word'"},
         {"strings 1\n\"a\" \"b\"\nend\n", 2, "unexpected a string at the end of the line"},
-        {"strings 1 ; \nend\n", 1, "unexpected character ';'"},
+        {"strings 1 ; \nend\n", 1, "unexpected character \";\""},
+        // A byte that is no character of the language is shown as it is, escaped.
+        {"strings 1\n\x01\nend\n", 2, "unexpected character \"\\x01\""},
+        {"strings 1\n\xEF\xBB\xBF\"a\"\nend\n", 2, "unexpected character \"\\xef\""},
         {"strings 7\nend\n\nstrings 7\nend\n", 4, "resource STRS 7 is already defined at test.grc:1"},
         {"dialog 5\nsize 10 10\nend\n", 1, "dialog 5 has no title"},
         {"dialog 5\ntitle \"t\"\nend\n", 1, "dialog 5 has no size"},
@@ -226,6 +229,14 @@ TEST_F(CompilerTest, FaultsNameFileAndLine) {
             EXPECT_NE(message.find(bad.message), std::string::npos) << message;
         }
     }
+}
+
+TEST_F(CompilerTest, AByteOrderMarkBeforeTheFirstLineIsNoCharacter) {
+    const TriqRc::ResourceSet withMark = Compile("\xEF\xBB\xBFstrings 3\n\"a\"\nend\n");
+    const TriqRc::ResourceSet without = Compile("strings 3\n\"a\"\nend\n");
+    ASSERT_EQ(withMark.resources.size(), 1u);
+    ASSERT_EQ(without.resources.size(), 1u);
+    EXPECT_EQ(withMark.resources.front().data, without.resources.front().data);
 }
 
 TEST_F(CompilerTest, EveryStatementInItsStoredForm) {

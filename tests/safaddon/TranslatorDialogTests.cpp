@@ -247,7 +247,9 @@ TEST(SafTranslatorDialogTest, FailedSaveIsAnswered) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(module.Call(kCmdShowTranslatorDialog, kCommandVersion, nullptr, &handle), kSafErrPreferences);
     const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_NE(messages.find("translators.txt.new"), std::string::npos) << messages;
+    // The file the user knows, and why; not the temporary beside it.
+    EXPECT_NE(messages.find("translators.txt\": its folder"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find(".new-"), std::string::npos) << messages;
     EXPECT_EQ(module.Release(handle), NoError);
 }
 

@@ -132,6 +132,14 @@ TEST(XmlReader, RejectsMalformedDocumentsNamingTheLine) {
         {"<a x=1/>", "unquoted attribute"},
         {"<a>&nbsp;</a>", "unknown or invalid reference '&nbsp;'"},
         {"<a>&#0;</a>", "invalid reference"},
+        {"<a>&#;</a>", "invalid reference"},
+        {"<a>&#x;</a>", "invalid reference"},
+        {"<a>&#-65;</a>", "invalid reference"},
+        {"<a>&#x+41;</a>", "invalid reference"},
+        {"<a>&#6a;</a>", "invalid reference"},
+        {"<a>&#x110000;</a>", "invalid reference"},
+        {"<a>&#x100000041;</a>", "invalid reference"},
+        {"<a>&#xD800;</a>", "invalid reference"},
         {"<a/><b/>", "a second root element"},
         {"", "no root element"},
         {"<a x=\"<\"/>", "'<' inside a value"},
@@ -298,8 +306,63 @@ TEST(WorkbookReader, SummarizesAndChecksReferences) {
     noModel.sheets.erase(noModel.sheets.begin());
     EXPECT_FALSE(SummarizeSaf(noModel, summary, error));
     EXPECT_NE(error.find("no sheet 'Model'"), std::string::npos) << error;
+}
 
-    EXPECT_TRUE(SameHeader("coordinate x [m]", "Coordinate X"));
-    EXPECT_TRUE(SameHeader("Nodes", "NODES"));
-    EXPECT_FALSE(SameHeader("Node", "Nodes"));
+TEST(WorkbookReader, MatchesHeadersAsSafAsksImportersTo) {
+    struct Case {
+        const char* written;
+        const char* wanted;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Coordinate X [m]", "Coordinate X [m]", true},
+        {"coordinate x", "Coordinate X [m]", true},
+        {"COORDINATE X [mm]", "Coordinate X [m]", true}, // units are ignored, not converted
+        {"Coordinate[m] X", "Coordinate X", true},
+        {"CoordinateX", "Coordinate X", true},
+        {"Coordinate  X\t", "Coordinate X", true},
+        {"Coordinate\xC2\xA0X", "Coordinate X", true},
+        {"Cross-section type", "Cross section type", true},
+        {"Cross section", "Cross-section", true},
+        {"cross.section,", "Cross section", true},
+        {"Analysis Y Eccentricity of Beg Node [mm]", "analysis y eccentricity of beg node", true},
+        {"LCS Rotation [deg]", "LCS Rotation", true},
+        {"Node", "Nodes", false},
+        {"Cross section type", "Cross section", false},
+        {"Coordinate Y [m]", "Coordinate X [m]", false},
+        {"Cross_section", "Cross section", false},
+        {"Analysis eccentricity ey at beginning [mm]", "Analysis Y Eccentricity of Beg Node [mm]", false},
+        {"[m]", "Name", false},
+        {"Name [unclosed", "Name", true},
+        {"", "Name", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SameHeader(c.written, c.wanted), c.same)
+            << '"' << c.written << "\" against \"" << c.wanted << '"';
+}
+
+TEST(WorkbookReader, TellsBlankCellsAndSupportedVersions) {
+    const struct {
+        Cell cell;
+        bool blank;
+    } cells[] = {
+        {{Cell::Kind::Empty, "", 0}, true},        {{Cell::Kind::Text, "", 0}, true},
+        {{Cell::Kind::Text, "  \t\r\n", 0}, true}, {{Cell::Kind::Text, "\xC2\xA0 ", 0}, true},
+        {{Cell::Kind::Text, " N1 ", 0}, false},    {{Cell::Kind::Number, "0", 0}, false},
+        {{Cell::Kind::Boolean, "0", 0}, false},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(IsBlank(c.cell), c.blank) << testing::PrintToString(c.cell.text);
+    EXPECT_EQ(Trimmed("\xC2\xA0 N1; N2\t "), "N1; N2");
+
+    const struct {
+        const char* version;
+        bool read;
+    } versions[] = {
+        {"2.0.0", true}, {"2.1.0", true},  {"2.2.0", true},    {"2.2", true},    {"2.0", true},
+        {"2.2.7", true}, {"1.0.0", false}, {"2.3.0", false},   {"3.0.0", false}, {"2", false},
+        {"2.", false},   {"2.2.", false},  {"2.2.0.1", false}, {"v2.2", false},  {"", false},
+    };
+    for (const auto& v : versions)
+        EXPECT_EQ(IsSupportedSafVersion(v.version), v.read) << v.version;
 }

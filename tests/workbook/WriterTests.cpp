@@ -44,6 +44,22 @@ std::size_t RowNamed(const TriqEngineer::Sheet& sheet, const std::string& name) 
     throw std::runtime_error("no row " + name + " in " + sheet.name);
 }
 
+// Column (zero-based) of the header `header` in row 1 of a table sheet.
+std::size_t ColumnNamed(const TriqEngineer::Sheet& sheet, const std::string& header) {
+    for (std::size_t column = 0; !sheet.rows.empty() && column < sheet.rows[0].size(); ++column)
+        if (sheet.At(0, column).text == header)
+            return column;
+    throw std::runtime_error("no column " + header + " in " + sheet.name);
+}
+
+// The value of the property `name` of a sheet laid out vertically.
+const TriqEngineer::Cell& PropertyNamed(const TriqEngineer::Sheet& sheet, const std::string& name) {
+    for (std::size_t row = 0; row < sheet.rows.size(); ++row)
+        if (sheet.At(row, 0).text == name)
+            return sheet.At(row, 1);
+    throw std::runtime_error("no row " + name + " in " + sheet.name);
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -163,7 +179,9 @@ TEST(SafWorkbookWriter, PackageHoldsEveryPartDeflated) {
     EXPECT_TRUE(ReadFile(folder.Path() / "big.xlsx") == bytes);
 }
 
-TEST(SafWorkbookWriter, SheetsAreInOrderWithTheirHeaders) {
+TEST(SafWorkbookWriter, ModelSheetNamesTheTranslatorAsItsSource) {
+    // Which names SAF defines is checked with an outside reader (check_openpyxl.py); here, where the
+    // translator goes and that it is written as it was given.
     const auto workbook = ReadBack(Build(SampleModel(), "Structural \u00e9 translator"));
     std::vector<std::string> names;
     for (const auto& sheet : workbook.sheets)
@@ -171,28 +189,18 @@ TEST(SafWorkbookWriter, SheetsAreInOrderWithTheirHeaders) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"Model", "Project", "StructuralMaterial", "StructuralCrossSection",
                                         "StructuralPointConnection", "StructuralCurveMember"}));
-    auto headers = [&](const std::string& sheet) {
-        std::vector<std::string> texts;
-        for (const auto& cell : SheetOf(workbook, sheet).rows.at(0))
-            texts.push_back(cell.text);
-        return texts;
-    };
-    EXPECT_EQ(headers("StructuralMaterial"),
-              std::vector<std::string>(kMaterialColumns.begin(), kMaterialColumns.end()));
-    EXPECT_EQ(headers("StructuralCrossSection"),
-              std::vector<std::string>(kCrossSectionColumns.begin(), kCrossSectionColumns.end()));
-    EXPECT_EQ(headers("StructuralPointConnection"),
-              std::vector<std::string>(kPointConnectionColumns.begin(), kPointConnectionColumns.end()));
-    EXPECT_EQ(headers("StructuralCurveMember"),
-              std::vector<std::string>(kCurveMemberColumns.begin(), kCurveMemberColumns.end()));
-
     const auto& model = SheetOf(workbook, "Model");
-    ASSERT_GE(model.rows.size(), 6u);
-    EXPECT_EQ(model.At(0, 0).text, "SAF Version");
-    EXPECT_EQ(model.At(0, 1).text, "2.2.0");
-    EXPECT_EQ(model.At(0, 1).kind, TriqEngineer::Cell::Kind::Text) << "a version is text, not the number 2.2";
-    EXPECT_EQ(model.At(5, 0).text, kTranslatorRow);
-    EXPECT_EQ(model.At(5, 1).text, "Structural \u00e9 translator");
+    std::vector<std::string> rows;
+    for (std::size_t row = 0; row < model.rows.size(); ++row)
+        rows.push_back(model.At(row, 0).text);
+    EXPECT_EQ(rows, (std::vector<std::string>{"SAF Version", "Global coordinate system",
+                                              "LCS of cross-section", "System of units", "National code",
+                                              "Source type", "Source application"}));
+    EXPECT_EQ(PropertyNamed(model, "SAF Version").text, "2.2.0");
+    EXPECT_EQ(PropertyNamed(model, "SAF Version").kind, TriqEngineer::Cell::Kind::Text)
+        << "a version is text, not the number 2.2";
+    EXPECT_EQ(PropertyNamed(model, "Source type").text, "Software");
+    EXPECT_EQ(PropertyNamed(model, "Source application").text, "Structural \u00e9 translator");
 }
 
 TEST(SafWorkbookWriter, CellsCarryNumbersTextAndBlanks) {
@@ -205,25 +213,51 @@ TEST(SafWorkbookWriter, CellsCarryNumbersTextAndBlanks) {
     using Kind = TriqEngineer::Cell::Kind;
 
     const auto& sections = SheetOf(workbook, "StructuralCrossSection");
+    const std::size_t parameters = ColumnNamed(sections, "Parameters [mm]");
+    const std::size_t profile = ColumnNamed(sections, "Profile");
     const std::size_t circle = RowNamed(sections, "R400x400");
-    EXPECT_EQ(sections.At(circle, 4).kind, Kind::Number) << "a single parameter is a number";
-    EXPECT_EQ(sections.At(circle, 4).number, 350);
-    EXPECT_EQ(sections.At(circle, 5).kind, Kind::Empty) << "no profile: blank";
+    EXPECT_EQ(sections.At(circle, parameters).kind, Kind::Number) << "a single parameter is a number";
+    EXPECT_EQ(sections.At(circle, parameters).number, 350);
+    EXPECT_EQ(sections.At(circle, profile).kind, Kind::Empty) << "no profile: blank";
     const std::size_t heb = RowNamed(sections, "HEB300");
-    EXPECT_EQ(sections.At(heb, 5).text, "HEB300");
-    EXPECT_EQ(sections.At(heb, 6).kind, Kind::Number) << "form code";
-    EXPECT_EQ(sections.At(heb, 8).number, 1.491e-2);
+    EXPECT_EQ(sections.At(heb, profile).text, "HEB300");
+    EXPECT_EQ(sections.At(heb, ColumnNamed(sections, "Form code")).kind, Kind::Number);
+    EXPECT_EQ(sections.At(heb, ColumnNamed(sections, "A [m2]")).number, 1.491e-2);
 
     const auto& members = SheetOf(workbook, "StructuralCurveMember");
+    const std::size_t layer = ColumnNamed(members, "Layer");
     const std::size_t c1 = RowNamed(members, "C1");
-    EXPECT_EQ(members.At(c1, 4).text, "N1; N10; N11");
-    EXPECT_EQ(members.At(c1, 5).text, "Line; Line");
-    EXPECT_EQ(members.At(c1, 7).kind, Kind::Number);
-    EXPECT_DOUBLE_EQ(members.At(c1, 7).number, 9.5);
-    EXPECT_EQ(members.At(c1, 3).kind, Kind::Empty);
-    EXPECT_EQ(members.At(c1, 19).text, "Columns");
+    EXPECT_EQ(members.At(c1, ColumnNamed(members, "Nodes")).text, "N1; N10; N11");
+    EXPECT_EQ(members.At(c1, ColumnNamed(members, "Segments")).text, "Line; Line");
+    const TriqEngineer::Cell& length = members.At(c1, ColumnNamed(members, "Length [m]"));
+    EXPECT_EQ(length.kind, Kind::Number);
+    EXPECT_DOUBLE_EQ(length.number, 9.5);
+    EXPECT_EQ(members.At(c1, ColumnNamed(members, "Arbitrary definition")).kind, Kind::Empty);
+    EXPECT_EQ(members.At(c1, layer).text, "Columns");
     const std::size_t b1 = RowNamed(members, "B1");
-    EXPECT_EQ(members.At(b1, 19).kind, Kind::Empty) << "no layer: blank, not an empty string";
+    EXPECT_EQ(members.At(b1, layer).kind, Kind::Empty) << "no layer: blank, not an empty string";
+    // The model holds analysis eccentricities only: the structural ones stay blank.
+    model.members[0].eyBeginMm = 25;
+    model.members[0].ezEndMm = -40;
+    const auto eccentric = ReadBack(Build(model));
+    const auto& eccentricMembers = SheetOf(eccentric, "StructuralCurveMember");
+    const struct {
+        const char* header;
+        Kind kind;
+        double value;
+    } eccentricities[] = {
+        {"Structural Y Eccentricity of Beg Node [mm]", Kind::Empty, 0},
+        {"Structural Z Eccentricity of End Node [mm]", Kind::Empty, 0},
+        {"Analysis Y Eccentricity of Beg Node [mm]", Kind::Number, 25},
+        {"Analysis Z Eccentricity of Beg Node [mm]", Kind::Number, 0},
+        {"Analysis Y Eccentricity of End Node [mm]", Kind::Number, 0},
+        {"Analysis Z Eccentricity of End Node [mm]", Kind::Number, -40},
+    };
+    for (const auto& e : eccentricities) {
+        const TriqEngineer::Cell& cell = eccentricMembers.At(c1, ColumnNamed(eccentricMembers, e.header));
+        EXPECT_EQ(cell.kind, e.kind) << e.header;
+        EXPECT_EQ(cell.number, e.value) << e.header;
+    }
 
     const auto& nodes = SheetOf(workbook, "StructuralPointConnection");
     const std::size_t top = RowNamed(nodes, "N36");
@@ -275,7 +309,7 @@ TEST(SafWorkbookWriter, HostileTextSurvivesExactly) {
                 << "raw control character " << int(c) << " in the shared strings";
 
         const auto workbook = ReadBack(bytes);
-        EXPECT_EQ(SheetOf(workbook, "Model").At(5, 1).text, text);
+        EXPECT_EQ(PropertyNamed(SheetOf(workbook, "Model"), "Source application").text, text);
         EXPECT_EQ(SheetOf(workbook, "Project").At(0, 1).text, text);
         const auto& materials = SheetOf(workbook, "StructuralMaterial");
         EXPECT_EQ(materials.At(1, 0).text, text);
@@ -283,7 +317,7 @@ TEST(SafWorkbookWriter, HostileTextSurvivesExactly) {
         EXPECT_EQ(sections.At(RowNamed(sections, "R400x400"), 1).text, text);
         EXPECT_EQ(SheetOf(workbook, "StructuralPointConnection").At(1, 0).text, text);
         const auto& members = SheetOf(workbook, "StructuralCurveMember");
-        EXPECT_EQ(members.At(RowNamed(members, "C1"), 4).text, text + "; N10");
+        EXPECT_EQ(members.At(RowNamed(members, "C1"), ColumnNamed(members, "Nodes")).text, text + "; N10");
     }
 }
 

@@ -12,17 +12,46 @@ import openpyxl
 
 import script_support as s
 
-# Required columns of each table sheet, as the SAF format lists them.
-REQUIRED = {
-    "StructuralMaterial": ["Name", "Type", "Quality"],
-    "StructuralCrossSection": ["Name", "Material", "Cross-section type"],
-    "StructuralPointConnection": ["Name", "Coordinate X", "Coordinate Y", "Coordinate Z"],
-    "StructuralCurveMember": ["Name", "Cross section", "Nodes", "Segments", "LCS", "LCS Rotation",
-                              "Coordinate X", "Coordinate Y", "Coordinate Z", "System line",
-                              "Behaviour in analysis"],
+# Every sheet, row and column that SAF defines for what the host writes, spelt as SAF spells them;
+# "*" marks a required row or column. Model and Project are laid out vertically (name in column A,
+# value in column B), the others are tables with their headers in row 1.
+SAF = {
+    "Model": ["SAF Version*", "Global coordinate system*", "LCS of cross-section*", "System of units*",
+              "National code*", "Name", "Description", "Discipline", "Level of detail", "Status", "Owner",
+              "Revision number", "Created", "Last update", "Source type", "Source application",
+              "Source company", "Ignored objects", "Ignored groups", "Id"],
+    "Project": ["Name", "Description", "Project nr", "Created", "Last update", "Project type", "Project kind",
+                "Building type", "Status", "Location", "Id"],
+    "StructuralMaterial": ["Name*", "Type*", "Subtype", "Quality*", "Unit mass [kg/m3]", "E modulus [MPa]",
+                           "G modulus [MPa]", "Poisson Coefficient", "Thermal expansion [1/K]",
+                           "Design properties", "Id"],
+    "StructuralCrossSection": ["Name*", "Material*", "Cross-section type*", "Shape", "Parameters [mm]",
+                               "Profile", "Form code", "Description ID of the profile", "A [m2]", "Iy [m4]",
+                               "Iz [m4]", "It [m4]", "Iw [m6]", "Wply [m3]", "Wplz [m3]", "Id"],
+    "StructuralPointConnection": ["Name*", "Coordinate X [m]*", "Coordinate Y [m]*", "Coordinate Z [m]*", "Id"],
+    "StructuralCurveMember": ["Name*", "Type", "Cross section*", "Arbitrary definition", "Nodes*", "Segments*",
+                              "Internal nodes", "Length [m]", "Geometrical shape", "LCS*", "LCS Rotation [deg]*",
+                              "Coordinate X [m]*", "Coordinate Y [m]*", "Coordinate Z [m]*", "System line*",
+                              "Structural Y Eccentricity of Beg Node [mm]",
+                              "Structural Z Eccentricity of Beg Node [mm]",
+                              "Structural Y Eccentricity of End Node [mm]",
+                              "Structural Z Eccentricity of End Node [mm]",
+                              "Analysis Y Eccentricity of Beg Node [mm]*",
+                              "Analysis Z Eccentricity of Beg Node [mm]*",
+                              "Analysis Y Eccentricity of End Node [mm]*",
+                              "Analysis Z Eccentricity of End Node [mm]*", "Layer", "Behaviour in analysis*",
+                              "Color", "Parent ID", "Id"],
 }
-SHEETS = ["Model", "Project", "StructuralMaterial", "StructuralCrossSection",
-          "StructuralPointConnection", "StructuralCurveMember"]
+VERTICAL = ("Model", "Project")
+SHEETS = list(SAF)
+
+
+def names(sheet):
+    return [name.rstrip("*") for name in SAF[sheet]]
+
+
+def required(sheet):
+    return [name.rstrip("*") for name in SAF[sheet] if name.endswith("*")]
 
 
 def key(header):
@@ -75,29 +104,41 @@ class SampleWorkbook(WorkbookCase):
                 if name.endswith(".xml") or name.endswith(".rels"):
                     ET.fromstring(archive.read(name))  # well-formed for a strict parser
 
+    def test_every_sheet_row_and_column_is_one_saf_defines(self):
+        for options in ([], ["--generate", "1,1,1"]):  # the second without project data
+            with self.subTest(options=options):
+                book = self.open(*options)
+                self.assertEqual(book.sheetnames, SHEETS)
+                for sheet in VERTICAL:
+                    rows = list(book[sheet].iter_rows(values_only=True))
+                    written = [row[0] for row in rows]
+                    self.assertEqual(len(written), len(set(written)), sheet)
+                    self.assertEqual([n for n in written if n not in names(sheet)], [], sheet)
+                    if sheet == "Model":
+                        self.assertEqual([n for n in required(sheet) if n not in written], [], sheet)
+                    self.assertTrue(all(len(row) == 2 and row[1] not in (None, "") for row in rows), rows)
+                for sheet in SHEETS[len(VERTICAL):]:
+                    rows = list(book[sheet].iter_rows(values_only=True))
+                    self.assertEqual(list(rows[0]), names(sheet), sheet)
+                    columns = [names(sheet).index(n) for n in required(sheet)]
+                    for number, row in enumerate(rows[1:], start=2):
+                        self.assertEqual([SAF[sheet][c] for c in columns if row[c] in (None, "")], [],
+                                         "%s row %d: required cells left blank" % (sheet, number))
+
     def test_model_and_project_sheets(self):
         book = self.open("--translator-hex", s.to_hex("SAF Translator (Default)"))
-        self.assertEqual(book.sheetnames, SHEETS)
         model = properties(book, "Model")
         self.assertEqual(model["SAF Version"], "2.2.0")
         self.assertEqual(model["System of units"], "Metric")
         self.assertEqual(model["Global coordinate system"], "Z vertical")
         self.assertTrue(model["LCS of cross-section"])
         self.assertEqual(model["National code"], "EC-Standard-EN")
-        self.assertEqual(model["Translator"], "SAF Translator (Default)")
+        self.assertEqual(model["Source type"], "Software")
+        self.assertEqual(model["Source application"], "SAF Translator (Default)")
         self.assertEqual(properties(book, "Project")["Name"], "Sample frame")
 
-    def test_tables_hold_required_columns_and_no_empty_strings(self):
+    def test_blanks_are_empty_cells(self):
         book = self.open()
-        for sheet, required in REQUIRED.items():
-            headers, rows = table(book, sheet)
-            for column in required:
-                self.assertIn(key(column), headers, sheet)
-            for number, row in enumerate(rows, start=2):
-                for column in required:
-                    self.assertNotIn(row[key(column)], (None, ""), "%s row %d, %s" % (sheet, number, column))
-        headers, _ = table(book, "StructuralCurveMember")
-        self.assertEqual(len([h for h in headers if "eccentricity" in h]), 4)
         for sheet in book:
             for row in sheet.iter_rows(values_only=True):
                 self.assertNotIn("", row, "%s: a blank written as an empty string" % sheet.title)
@@ -156,8 +197,8 @@ class SampleWorkbook(WorkbookCase):
             self.assertEqual(member["cross section"], "R400x400" if vertical else
                              ("HEB300" if a[1] == b[1] else "IPE300"), member["name"])
             for header, value in member.items():
-                if "eccentricity" in header:
-                    self.assertEqual(value, 0)
+                if "eccentricity" in header:  # the model has analysis eccentricities only
+                    self.assertEqual(value, 0 if header.startswith("analysis") else None, header)
         self.assertEqual(kinds, {"Column": 27, "Beam": 36})
 
     def test_read_only_mode_reads_the_same(self):
@@ -185,7 +226,7 @@ class HostileText(WorkbookCase):
                 names = [text + " " + kind for kind in ("project", "material", "section", "node", "member")]
                 book = self.open("--translator-hex", s.to_hex(text),
                                  "--names-hex", ",".join(s.to_hex(n) for n in names))
-                self.assertEqual(properties(book, "Model")["Translator"], text)
+                self.assertEqual(properties(book, "Model")["Source application"], text)
                 self.assertEqual(properties(book, "Project")["Name"], names[0])
                 _, materials = table(book, "StructuralMaterial")
                 self.assertEqual(materials[0]["name"], names[1])

@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import shutil
+import socket
 import tempfile
 import unittest
 import zipfile
@@ -16,26 +17,36 @@ MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 
 
-def write_openpyxl_workbook(path):
-    """An SAF workbook as openpyxl writes it: deflated, shared strings, extra parts."""
+def write_openpyxl_workbook(path, version="2.2.0"):
+    """An SAF workbook as another program writes it with openpyxl: extra sheets first and between,
+    other column orders and header spellings, extra columns, dates, and blanks as nothing, as empty
+    strings or as spaces."""
     book = openpyxl.Workbook()
-    model = book.active
-    model.title = "Model"
-    for row in (["SAF Version", "2.2.0"], ["System of units", "Metric"], ["Translator", "openpyxl \u00fcber"]):
-        model.append(row)
+    book.active.title = "Notes"
+    book.active.append(["written by another program", datetime.datetime(2024, 5, 17, 8, 30)])
     sheets = {
-        "StructuralMaterial": [["Name", "Type", "Quality"], ["S235", "Steel", "S235"]],
-        "StructuralCrossSection": [["Name", "Material", "Cross-section type"], ["CHS", "S235", "General"],
-                                   ["IPE200", "S235", "Manufactured"]],
-        "StructuralPointConnection": [["Name", "Coordinate X [m]", "Coordinate Y [m]", "Coordinate Z [m]"]] +
-                                     [["P%d" % i, i * 1.5, 0, 0] for i in range(1, 201)],
-        "StructuralCurveMember": [["NAME", "Cross section", "Nodes [-]"]] +
-                                 [["M%d" % i, "IPE200", "P%d; P%d" % (i, i + 1)] for i in range(1, 200)],
+        "StructuralCurveMember": [["Nodes [-]", "LCS Rotation [deg]", "cross section", "Color", "NAME"]] +
+                                 [["P%d; P%d" % (i, i + 1), 0, "IPE200", None, "M%d" % i] for i in range(1, 200)] +
+                                 [["", None, "", None, "   "], [None, None, None, None, None]],
+        "LoadCase": [["Name", "Type"], ["LC1", "Permanent"]],
+        "StructuralPointConnection": [["Coordinate X", "Id", "Coordinate-Y [m]", "Coordinate Z [m]", "Name."]] +
+                                     [[i * 1.5, "{%d}" % i, 0, 0, "P%d" % i] for i in range(1, 201)],
+        "StructuralCrossSection": [["Cross-section type", "Material", "name", "Created"],
+                                   ["General", "S235", "CHS", datetime.datetime(2023, 1, 2)],
+                                   ["Manufactured", "S235 ", "IPE200", datetime.date(2023, 2, 3)],
+                                   [None, None, "\u00a0", None]],
+        "StructuralMaterial": [["Quality", "Type", "Name", "Unit mass [kg/m3]"], ["S235", "Steel", "S235", 7850],
+                               [None, None, "", None]],
+        "Model": [["Name", "Frame of another writer"], ["Created", datetime.datetime(2024, 5, 17, 8, 30)],
+                  ["saf version", version], ["System of units", "Metric"], ["Source type", "Software"],
+                  ["Source application", "openpyxl \u00fcber"]],
     }
     for name, rows in sheets.items():
         sheet = book.create_sheet(name)
         for row in rows:
             sheet.append(row)
+    for i in range(30):  # as SAF's own samples, which carry about 40 sheets
+        book.create_sheet("StructuralSurfaceMember" if i == 0 else "Other%d" % i).append(["Name", "Id"])
     book.save(path)
 
 
@@ -75,7 +86,7 @@ def write_handmade_workbook(path, **replaced):
         "sheets/one.xml": part(
             '<worksheet xmlns="%s"><sheetData>'
             '<row><c t="s"><v>0</v></c><c t="inlineStr"><is><t>2.2.0</t></is></c></row>'
-            '<row><c t="inlineStr"><is><t>translator</t></is></c>'
+            '<row><c t="inlineStr"><is><t>source application</t></is></c>'
             '<c t="inlineStr"><is><t xml:space="preserve">line_x000D_two &amp; more</t></is></c></row>'
             '</sheetData></worksheet>' % MAIN_NS),
         "sheets/two.xml": part(
@@ -213,16 +224,20 @@ class StandIn(unittest.TestCase):
                          ("2.2.0", translator, 36, 63, 2, 3, []))
 
     def test_reads_deflated_workbooks_of_other_writers(self):
+        other = {"translator": "openpyxl \u00fcber", "materials": 1, "crossSections": 2, "nodes": 200,
+                 "members": 199}
         cases = [
-            ("openpyxl.xlsx", write_openpyxl_workbook,
-             {"translator": "openpyxl \u00fcber", "materials": 1, "crossSections": 2, "nodes": 200,
-              "members": 199}),
+            ("openpyxl.xlsx", write_openpyxl_workbook, dict(other, safVersion="2.2.0")),
+            ("SAF 2.0", lambda path: write_openpyxl_workbook(path, "2.0.0"), dict(other, safVersion="2.0.0")),
+            ("SAF 2.1, no patch", lambda path: write_openpyxl_workbook(path, "2.1"), dict(other, safVersion="2.1")),
+            ("SAF 2.1 as a number", lambda path: write_openpyxl_workbook(path, 2.1), dict(other, safVersion="2.1")),
             ("handmade.xlsx", write_handmade_workbook,
-             {"translator": "line\rtwo & more", "materials": 0, "crossSections": 0, "nodes": 2, "members": 0}),
+             {"translator": "line\rtwo & more", "materials": 0, "crossSections": 0, "nodes": 2, "members": 0,
+              "safVersion": "2.2.0"}),
         ]
         for name, writer, expected in cases:
             with self.subTest(name):
-                path = os.path.join(self.dir, name)
+                path = os.path.join(self.dir, "workbook.xlsx")
                 writer(path)
                 with zipfile.ZipFile(path) as archive:
                     self.assertTrue(any(i.compress_type == zipfile.ZIP_DEFLATED for i in archive.infolist()))
@@ -232,7 +247,6 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(code, 0, err)
                 [entry] = self.log_lines()
                 summary = entry["summary"]
-                self.assertEqual(summary["safVersion"], "2.2.0")
                 self.assertEqual({k: summary[k] for k in expected}, expected)
                 self.assertEqual(summary["warnings"], [])
 
@@ -258,16 +272,29 @@ class StandIn(unittest.TestCase):
         book.active.title = "Sheet1"
         book.save(no_model)
         missing = os.path.join(self.dir, "missing.xlsx")
+        oversized = os.path.join(self.dir, "oversized.xlsx")
+        with open(oversized, "wb") as f:
+            f.truncate((1 << 30) + 1)  # sparse: takes no space
+        versions = []
+        for version in ("1.0.0", "2.3.0", "3.0", "2", "2.2.0 beta"):
+            path = os.path.join(self.dir, "saf-%s.xlsx" % version)
+            write_openpyxl_workbook(path, version)
+            versions.append(("SAF " + version, [s.native(path)], 4,
+                             "is an SAF workbook of version '%s', which this program does not read" % version))
+        blank_version = os.path.join(self.dir, "blank-version.xlsx")
+        write_openpyxl_workbook(blank_version, "  ")
+        versions.append(("blank SAF version", [s.native(blank_version)], 4, "has no 'SAF Version' row"))
         cases = [
             ("no argument", [], 2, "expected exactly one argument"),
             ("two arguments", [s.native(damaged), s.native(text)], 2, "but got 2"),
             ("missing file", [s.native(missing)], 3, "cannot read '%s': the file does not exist" % s.native(missing)),
             ("a folder", [s.native(self.dir)], 3, "it is a folder"),
+            ("over 1 GiB", [s.native(oversized)], 3, "cannot read '%s': the file is larger than 1 GiB" % s.native(oversized)),
             ("not a zip", [s.native(text)], 4, "not a zip archive"),
             ("damaged entry", [s.native(damaged)], 4, "is damaged: CRC-32 mismatch"),
             ("no Model sheet", [s.native(no_model)], 4, "there is no sheet 'Model'"),
-        ] + [(name, [s.native(os.path.join(self.dir, name))], 4, message)
-             for name, message in hostile_workbooks(self.dir)]
+        ] + versions + [(name, [s.native(os.path.join(self.dir, name))], 4, message)
+                        for name, message in hostile_workbooks(self.dir)]
         for what, args, exit_code, message in cases:
             with self.subTest(what):
                 if os.path.exists(self.log):
@@ -280,6 +307,33 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(entry["status"], "error")
                 self.assertIn(message, entry["error"])
                 self.assertNotIn("summary", entry)
+
+    def test_refuses_what_is_not_a_regular_file_without_reading_or_waiting(self):
+        # Read, a device would fill memory and a FIFO without a writer would wait for ever.
+        fifo = os.path.join(self.dir, "workbook-fifo.xlsx")
+        os.mkfifo(fifo)
+        cases = [("endless device", "/dev/zero", "character device"),
+                 ("FIFO without a writer", fifo, "pipe" if s.under_wine() else "FIFO")]
+        if s.under_wine():
+            cases.append(("Windows device name", "NUL", "character device"))
+        else:
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(os.path.join(self.dir, "workbook-socket.xlsx"))
+            listening.listen()
+            cases.append(("socket", os.path.join(self.dir, "workbook-socket.xlsx"), "socket"))
+        for what, path, kind in cases:
+            with self.subTest(what):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                name = path if path == "NUL" else s.native(path)
+                code, out, err, _ = self.start(name)
+                self.assertEqual(code, 3, out + err)
+                message = "cannot read '%s': it is a %s, not a regular file" % (name, kind)
+                self.assertIn(message, err)
+                [entry] = self.log_lines()
+                self.assertEqual((entry["status"], entry["exitCode"]), ("error", 3))
+                self.assertIn(message, entry["error"])
 
     def test_help(self):
         code, out, err, _ = self.start("--help")

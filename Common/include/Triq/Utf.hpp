@@ -60,7 +60,6 @@ inline bool ReadUtf8(std::string_view in, std::size_t at, std::uint32_t& codePoi
     return codePoint >= minimum && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
 }
 
-// True for well-formed UTF-8.
 // Runs of ASCII, which most text here is, need no decoding: they are found and copied sixteen bytes
 // at a time where the processor has SSE2 (every x86-64 one), unit by unit elsewhere.
 
@@ -92,6 +91,7 @@ inline std::size_t AsciiPrefix(const char16_t* in, std::size_t count) {
     return i;
 }
 
+// True for well-formed UTF-8.
 inline bool IsValidUtf8(std::string_view in) {
     std::uint32_t codePoint = 0;
     std::size_t length = 0;

@@ -55,16 +55,22 @@ Writer& WriteSectionValues(Writer& out, const CrossSection& s) {
         .Number(s.wplzM3);
 }
 
-// From the local axes to the analysis behaviour.
+// From the local axes to the system line.
 template <typename Writer>
-Writer& WriteMemberPlacement(Writer& out, const CurveMember& m) {
+Writer& WriteMemberAxes(Writer& out, const CurveMember& m) {
     return out.Text(ToString(m.lcs))
         .Number(m.lcsRotationDeg)
         .Number(m.lcsX)
         .Number(m.lcsY)
         .Number(m.lcsZ)
-        .Text(ToString(m.systemLine))
-        .Number(m.eyBeginMm)
+        .Text(ToString(m.systemLine));
+}
+
+// From the analysis eccentricities to the analysis behaviour. The workbook has the structural
+// eccentricities, which the model does not hold, between the two runs.
+template <typename Writer>
+Writer& WriteMemberAnalysis(Writer& out, const CurveMember& m) {
+    return out.Number(m.eyBeginMm)
         .Number(m.ezBeginMm)
         .Number(m.eyEndMm)
         .Number(m.ezEndMm)

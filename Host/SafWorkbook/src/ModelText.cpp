@@ -271,7 +271,7 @@ std::string SerializeModel(const StructuralModel& model) {
     for (const CurveMember& m : model.members) {
         LineWriter line(out);
         line.Text("member").Text(m.name).Text(ToString(m.type)).Text(m.crossSection);
-        Detail::WriteMemberPlacement(line, m).Text(m.id);
+        Detail::WriteMemberAnalysis(Detail::WriteMemberAxes(line, m), m).Text(m.id);
         for (const std::string& node : m.nodes)
             line.Text(node);
         line.End();

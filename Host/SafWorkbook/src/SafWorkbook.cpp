@@ -331,7 +331,7 @@ std::string JoinNumbers(const std::vector<double>& values) {
     return text;
 }
 
-constexpr std::size_t kModelSheetRows = 6;
+constexpr std::size_t kModelSheetRows = 7;
 
 void WriteModelSheet(Sheet& sheet, const StructuralModel& model, std::string_view translator) {
     PropertyRow(sheet, "SAF Version", kSafVersion);
@@ -339,7 +339,8 @@ void WriteModelSheet(Sheet& sheet, const StructuralModel& model, std::string_vie
     PropertyRow(sheet, "LCS of cross-section", "ZYX");
     PropertyRow(sheet, "System of units", "Metric");
     PropertyRow(sheet, "National code", model.nationalCode);
-    PropertyRow(sheet, kTranslatorRow, translator);
+    PropertyRow(sheet, kSourceTypeRow, kSourceType);
+    PropertyRow(sheet, kSourceApplicationRow, translator);
 }
 
 void WriteProjectSheet(Sheet& sheet, const ProjectInfo& project) {
@@ -408,7 +409,12 @@ void WriteCurveMembers(Sheet& sheet, const StructuralModel& model) {
             .Blank() // internal nodes
             .Number(length)
             .Blank(); // geometrical shape
-        Detail::WriteMemberPlacement(sheet, m)
+        Detail::WriteMemberAxes(sheet, m)
+            .Blank() // structural eccentricities
+            .Blank()
+            .Blank()
+            .Blank();
+        Detail::WriteMemberAnalysis(sheet, m)
             .Blank() // color
             .Blank() // parent id
             .Text(m.id);

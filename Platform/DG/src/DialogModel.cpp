@@ -193,6 +193,30 @@ std::vector<std::string> DialogModel::Describe() const {
     return lines;
 }
 
+std::string KindName(ItemKind kind) {
+    switch (kind) {
+    case ItemKind::Button:
+        return "button";
+    case ItemKind::CheckBox:
+        return "checkbox";
+    case ItemKind::PopUp:
+        return "popup";
+    case ItemKind::StaticText:
+        return "text";
+    case ItemKind::Separator:
+        return "separator";
+    case ItemKind::Icon:
+        return "icon";
+    }
+    return "item";
+}
+
+std::string DialogName(Int16 resId) {
+    return "dialog " + std::to_string(resId);
+}
+
+} // namespace Impl
+
 std::string Quote(const std::string& utf8) {
     std::string quoted = "\"";
     for (const char c : utf8) {
@@ -227,26 +251,8 @@ std::string Quote(const GS::UniString& text) {
     return Quote(text.ToUtf8());
 }
 
-std::string KindName(ItemKind kind) {
-    switch (kind) {
-    case ItemKind::Button:
-        return "button";
-    case ItemKind::CheckBox:
-        return "checkbox";
-    case ItemKind::PopUp:
-        return "popup";
-    case ItemKind::StaticText:
-        return "text";
-    case ItemKind::Separator:
-        return "separator";
-    case ItemKind::Icon:
-        return "icon";
-    }
-    return "item";
-}
-
-std::string DescribeItem(const ItemState& item) {
-    std::string line = "[" + std::to_string(item.number) + "] " + KindName(item.kind);
+std::string DescribeItem(const ItemState& item, bool withGeometry) {
+    std::string line = "[" + std::to_string(item.number) + "] " + Impl::KindName(item.kind);
     switch (item.kind) {
     case ItemKind::Button:
     case ItemKind::CheckBox:
@@ -264,8 +270,9 @@ std::string DescribeItem(const ItemState& item) {
         line += " disabled";
     if (item.kind == ItemKind::CheckBox)
         line += item.checked ? " checked" : " unchecked";
-    line += " at " + std::to_string(item.x) + "," + std::to_string(item.y) + " size " +
-            std::to_string(item.width) + "x" + std::to_string(item.height);
+    if (withGeometry)
+        line += " at " + std::to_string(item.x) + "," + std::to_string(item.y) + " size " +
+                std::to_string(item.width) + "x" + std::to_string(item.height);
     if (item.kind == ItemKind::PopUp) {
         line += ":";
         if (item.entries.empty())
@@ -279,10 +286,6 @@ std::string DescribeItem(const ItemState& item) {
         }
     }
     return line;
-}
-
-std::string DialogName(Int16 resId) {
-    return "dialog " + std::to_string(resId);
 }
 
 std::string DescribeDialog(Int16 resId, const GS::UniString& title) {
@@ -299,5 +302,4 @@ std::string ResponseName(ModalResponse response) {
     return std::to_string(static_cast<Int32>(response));
 }
 
-} // namespace Impl
 } // namespace DG

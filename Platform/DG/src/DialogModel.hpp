@@ -4,13 +4,12 @@
 
 #include "DG/DialogDriver.hpp"
 #include "DG/DialogLayout.hpp"
+#include "DG/DialogWindow.hpp"
 
 #include <string>
 #include <vector>
 
 namespace DG::Impl {
-
-class DialogWindow;
 
 struct ItemData {
     LayoutItem stored;
@@ -70,17 +69,15 @@ private:
     void ForEachPanelObserver(Call call);
 };
 
-// Text in the transcript's quoting: double quotes, with \" \\ \n \t escaped.
-std::string Quote(const GS::UniString& text);
-std::string Quote(const std::string& utf8);
 std::string KindName(ItemKind kind);
-std::string DescribeItem(const ItemState& item);
-std::string DescribeDialog(Int16 resId, const GS::UniString& title);
 // "dialog 7001", for fault reports.
 std::string DialogName(Int16 resId);
-std::string ResponseName(ModalResponse response);
 
 // Alerts and dialogs reach the driver through here, which also writes the transcript.
 AlertResponse RunAlert(const AlertRequest& alert);
+
+// The window of a dialog entering its modal loop, from the host's window system; null while there
+// is none.
+std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog);
 
 } // namespace DG::Impl

@@ -1,5 +1,4 @@
 #include "DialogModel.hpp"
-#include "DialogWindow.hpp"
 
 #include "GS/BoundaryFaults.hpp"
 
@@ -55,6 +54,10 @@ ItemObserver::~ItemObserver() {
         }
     }
 }
+
+ButtonItemObserver::~ButtonItemObserver() = default;
+
+PopUpObserver::~PopUpObserver() = default;
 
 CompoundItemObserver::~CompoundItemObserver() = default;
 
@@ -112,6 +115,8 @@ void Panel::Detach(PanelObserver& observer) {
     std::erase(model->panelObservers, &observer);
 }
 
+Dialog::~Dialog() = default;
+
 void Dialog::SetGrowType(GrowType growType) {
     GetModel().growType = growType;
 }
@@ -144,8 +149,7 @@ ModalDialog::~ModalDialog() = default;
 bool ModalDialog::Invoke() {
     DialogModel& model = GetModel();
     if (!model.valid) {
-        WriteTranscriptLine(Impl::DescribeDialog(model.resId, model.title) +
-                            " not shown: " + model.loadError);
+        WriteTranscriptLine(DescribeDialog(model.resId, model.title) + " not shown: " + model.loadError);
         return false;
     }
     if (model.running)
@@ -153,13 +157,13 @@ bool ModalDialog::Invoke() {
     model.running = true;
     model.NotifyOpened();
     if (!model.closeRequested) {
-        const std::unique_ptr<Impl::DialogWindow> window = Impl::OpenDialogWindow(*this);
+        const std::unique_ptr<DialogWindow> window = Impl::OpenDialogWindow(*this);
         model.window = window.get();
         DialogSession session(*this);
         DialogDriver& driver = GetDialogDriver();
         driver.RunDialog(session);
         if (!model.closeRequested) {
-            driver.ReportError(Impl::DescribeDialog(model.resId, model.title) +
+            driver.ReportError(DescribeDialog(model.resId, model.title) +
                                " was left open by the dialog driver; closed with Cancel");
             PostCloseRequest(Cancel);
         }
@@ -167,7 +171,7 @@ bool ModalDialog::Invoke() {
     }
     for (const std::string& line : model.Describe())
         WriteTranscriptLine(line);
-    WriteTranscriptLine("closed: response " + Impl::ResponseName(model.response));
+    WriteTranscriptLine("closed: response " + ResponseName(model.response));
     model.NotifyClosed();
     const bool accepted = model.response == Accept;
     model.running = false;
@@ -332,18 +336,23 @@ void Item::SetText(const GS::UniString& text) {
 Button::Button(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Button, "DG::Button");
 }
+Button::~Button() = default;
 LeftText::LeftText(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::StaticText, "DG::LeftText");
 }
+LeftText::~LeftText() = default;
 Separator::Separator(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Separator, "DG::Separator");
 }
+Separator::~Separator() = default;
 IconItem::IconItem(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::Icon, "DG::IconItem");
 }
+IconItem::~IconItem() = default;
 CheckBox::CheckBox(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::CheckBox, "DG::CheckBox");
 }
+CheckBox::~CheckBox() = default;
 
 bool CheckBox::IsChecked() const {
     const ItemData* item = DataOf(GetPanel(), GetIndex(), ItemKind::CheckBox);
@@ -358,6 +367,7 @@ void CheckBox::SetState(bool checked) {
 PopUp::PopUp(const Panel& panel, Int16 index) : Item(panel, index) {
     CheckBinding(panel, index, ItemKind::PopUp, "DG::PopUp");
 }
+PopUp::~PopUp() = default;
 
 // A pop-up that holds entries always has one selected; the selection stays on its entry while
 // others come and go.

@@ -1,6 +1,6 @@
-// The live dialog as drivers see it, the process-wide driver and transcript, and the alerts.
+// The live dialog as drivers and windows see it, the process-wide driver, window system and
+// transcript, and the alerts.
 #include "DialogModel.hpp"
-#include "DialogWindow.hpp"
 
 #include <cstdio>
 
@@ -18,13 +18,13 @@ bool Refuse(std::string* error, const std::string& why) {
 }
 
 std::string Name(const DialogModel& model) {
-    return Impl::DescribeDialog(model.resId, model.title);
+    return DescribeDialog(model.resId, model.title);
 }
 
 std::string ItemName(const ItemState& item) {
     std::string name = "item " + std::to_string(item.number) + " (" + Impl::KindName(item.kind);
     if (item.kind == ItemKind::Button || item.kind == ItemKind::CheckBox || item.kind == ItemKind::StaticText)
-        name += " " + Impl::Quote(item.text);
+        name += " " + Quote(item.text);
     return name + ")";
 }
 
@@ -50,6 +50,11 @@ ItemData* Target(DialogModel& model, Int16 number, std::string* error) {
 std::unique_ptr<DialogDriver>& CurrentDriver() {
     static std::unique_ptr<DialogDriver> driver;
     return driver;
+}
+
+std::unique_ptr<DialogWindowSystem>& CurrentWindowSystem() {
+    static std::unique_ptr<DialogWindowSystem> windows;
+    return windows;
 }
 
 TranscriptSink& Transcript() {
@@ -104,16 +109,15 @@ GS::UniString ButtonText(const AlertRequest& alert, AlertResponse number) {
 }
 
 std::string DescribeAlert(const AlertRequest& alert) {
-    std::string line = "alert " + AlertTypeName(alert.alertType) + ": " + Impl::Quote(alert.largeText) +
-                       " / " + Impl::Quote(alert.smallText);
+    std::string line = "alert " + AlertTypeName(alert.alertType) + ": " + Quote(alert.largeText) + " / " +
+                       Quote(alert.smallText);
     if (!alert.guideText.IsEmpty())
-        line += " / " + Impl::Quote(alert.guideText);
+        line += " / " + Quote(alert.guideText);
     line += " [";
     bool first = true;
     for (AlertResponse number = 1; number <= 3; ++number) {
         if (alert.HasButton(number)) {
-            line +=
-                (first ? "" : ", ") + std::to_string(number) + " " + Impl::Quote(ButtonText(alert, number));
+            line += (first ? "" : ", ") + std::to_string(number) + " " + Quote(ButtonText(alert, number));
             first = false;
         }
     }
@@ -134,14 +138,14 @@ GS::UniString DialogSession::GetTitle() const {
 Int32 DialogSession::GetWidth() const {
     Int32 width = dialog.GetWidth();
     Int32 height = 0;
-    if (const Impl::DialogWindow* window = dialog.GetModel().window)
+    if (const DialogWindow* window = dialog.GetModel().window)
         window->ReadSize(width, height);
     return width;
 }
 Int32 DialogSession::GetHeight() const {
     Int32 width = 0;
     Int32 height = dialog.GetHeight();
-    if (const Impl::DialogWindow* window = dialog.GetModel().window)
+    if (const DialogWindow* window = dialog.GetModel().window)
         window->ReadSize(width, height);
     return height;
 }
@@ -156,8 +160,8 @@ ItemState DialogSession::GetItem(Int16 item) const {
     const ItemData* data = dialog.GetModel().Find(item);
     if (data == nullptr)
         return ItemState{};
-    const Impl::DialogWindow* window = dialog.GetModel().window;
-    return window != nullptr ? window->ReadItem(*data) : data->state;
+    const DialogWindow* window = dialog.GetModel().window;
+    return window != nullptr ? window->ReadItem(data->state) : data->state;
 }
 
 Int16 DialogSession::FindItemByText(const GS::UniString& text) const {
@@ -211,9 +215,8 @@ bool DialogSession::SelectPopUpEntry(Int16 item, Int16 entry, std::string* error
                                  ")");
     const PopUpEntryState& chosen = state.entries[static_cast<std::size_t>(entry) - 1];
     if (!chosen.enabled)
-        return Refuse(error, "entry " + std::to_string(entry) + " " + Impl::Quote(chosen.text) +
-                                 " of pop-up " + std::to_string(item) + " of " + Name(model) +
-                                 " is disabled");
+        return Refuse(error, "entry " + std::to_string(entry) + " " + Quote(chosen.text) + " of pop-up " +
+                                 std::to_string(item) + " of " + Name(model) + " is disabled");
     if (state.selectedEntry == entry)
         return true; // the user picked what was shown: nothing changes
     if (model.window != nullptr) {
@@ -242,7 +245,7 @@ bool DialogSession::ResizeByUser(Int32 horizontalChange, Int32 verticalChange, s
 }
 
 void DialogSession::CloseByUser() {
-    if (Impl::DialogWindow* window = dialog.GetModel().window; window != nullptr && !IsCloseRequested())
+    if (DialogWindow* window = dialog.GetModel().window; window != nullptr && !IsCloseRequested())
         window->Close();
     dialog.PostCloseRequest(Cancel); // also when the window did not pass the close on
 }
@@ -252,6 +255,78 @@ bool DialogSession::IsCloseRequested() const {
 }
 ModalResponse DialogSession::GetResponse() const {
     return dialog.GetModel().response;
+}
+
+const GS::UniString& WindowedDialog::GetTitle() const {
+    return dialog.GetModel().title;
+}
+Int16 WindowedDialog::GetResourceId() const {
+    return dialog.GetModel().resId;
+}
+Int32 WindowedDialog::GetWidth() const {
+    return dialog.GetModel().width;
+}
+Int32 WindowedDialog::GetHeight() const {
+    return dialog.GetModel().height;
+}
+GrowType WindowedDialog::GetGrowType() const {
+    return dialog.GetModel().growType;
+}
+GSResModule WindowedDialog::GetIconResModule() const {
+    return dialog.GetModel().iconResModule;
+}
+Int16 WindowedDialog::GetItemCount() const {
+    return dialog.GetItemCount();
+}
+
+const ItemState* WindowedDialog::FindItem(Int16 item) const {
+    const ItemData* data = dialog.GetModel().Find(item);
+    return data != nullptr ? &data->state : nullptr;
+}
+
+void WindowedDialog::UserResized(Int32 width, Int32 height) {
+    DialogModel& model = dialog.GetModel();
+    model.ResizePanel(width - model.width, height - model.height);
+}
+
+void WindowedDialog::UserClickedButton(Int16 item) {
+    const ItemData* data = dialog.GetModel().Find(item);
+    if (data != nullptr && data->state.kind == ItemKind::Button)
+        dialog.GetModel().NotifyButtonClicked(item);
+}
+
+void WindowedDialog::UserSetCheckBox(Int16 item, bool checked) {
+    ItemData* data = dialog.GetModel().Find(item);
+    if (data != nullptr && data->state.kind == ItemKind::CheckBox)
+        data->state.checked = checked;
+}
+
+void WindowedDialog::UserChosePopUpEntry(Int16 item, Int16 entry) {
+    ItemData* data = dialog.GetModel().Find(item);
+    if (data == nullptr || data->state.kind != ItemKind::PopUp)
+        return;
+    ItemState& state = data->state;
+    const bool allowed = entry >= 1 && static_cast<std::size_t>(entry) <= state.entries.size() &&
+                         state.entries[static_cast<std::size_t>(entry) - 1].enabled;
+    if (!allowed || entry == state.selectedEntry)
+        return;
+    const Int16 previous = state.selectedEntry;
+    state.selectedEntry = entry;
+    dialog.GetModel().NotifyPopUpChanged(item, previous);
+}
+
+void WindowedDialog::UserClosed() {
+    dialog.PostCloseRequest(Cancel);
+}
+
+DialogWindowSystem::~DialogWindowSystem() = default;
+
+void SetDialogWindowSystem(std::unique_ptr<DialogWindowSystem> windows) {
+    CurrentWindowSystem() = std::move(windows);
+}
+
+std::unique_ptr<DialogWindow> Impl::OpenDialogWindow(ModalDialog& dialog) {
+    return CurrentWindowSystem() ? CurrentWindowSystem()->OpenDialogWindow(dialog) : nullptr;
 }
 
 DialogDriver::~DialogDriver() = default;
@@ -304,7 +379,8 @@ void WriteTranscriptLine(const std::string& line) {
 AlertResponse Impl::RunAlert(const AlertRequest& alert) {
     DialogDriver& driver = GetDialogDriver();
     AlertResponse answer = 0;
-    if (!RunAlertWindow(alert, driver, answer))
+    DialogWindowSystem* windows = CurrentWindowSystem().get();
+    if (windows == nullptr || !windows->RunAlertWindow(alert, driver, answer))
         answer = driver.RunAlert(alert);
     if (!alert.HasButton(answer)) {
         driver.ReportError(DescribeAlert(alert) + " was answered with button " + std::to_string(answer) +

@@ -10,6 +10,8 @@
 
 #include "GSPrefInternal.hpp"
 
+#include "GS/LostWrites.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +164,7 @@ GSErrCode WithHive(RootKeyDomain domain, Action&& action) {
         return ErrWrongState;
     }
     if (!RegistryFile::SaveFile(file, *document, message)) {
-        Report(message);
+        GS::LostWrites::Report(message); // the host tells the user and ends the run
         return ErrIO;
     }
     return result;

@@ -208,6 +208,9 @@ public:
     bool Run() {
         std::u16string_view line;
         NextLine(line); // there is always a first line, empty when the text is
+        if (TrimRight(line) != header5 && TrimRight(line) != header4 &&
+            line.find(u'\r') != std::u16string_view::npos)
+            return Fail(1, "the lines end in CR alone; a .reg file's lines end in CR LF or LF");
         if (TrimRight(line) != header5 && TrimRight(line) != header4)
             return Fail(1, "the first line must be \"Windows Registry Editor Version 5.00\"");
         while (NextLine(line)) {

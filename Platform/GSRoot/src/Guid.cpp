@@ -1,5 +1,7 @@
 #include "GS/Guid.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -50,20 +52,14 @@ bool Guid::FromString(std::string_view text, Guid& result) {
             ++i;
             continue;
         }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int high = nibble(text[i]);
-        const int low = i + 1 < text.size() ? nibble(text[i + 1]) : -1;
-        if (high < 0 || low < 0 || byteIndex >= bytes.size())
+        // Two hex digits make a byte; from_chars takes no sign or prefix for an unsigned type.
+        unsigned value = 0;
+        const char* pair = text.data() + i;
+        const char* pairEnd = pair + std::min<USize>(2, text.size() - i);
+        const auto [end, error] = std::from_chars(pair, pairEnd, value, 16);
+        if (error != std::errc() || end != pair + 2 || byteIndex >= bytes.size())
             return false;
-        bytes[byteIndex++] = static_cast<UInt8>(high * 16 + low);
+        bytes[byteIndex++] = static_cast<UInt8>(value);
         i += 2;
     }
     if (byteIndex != bytes.size())

@@ -1,5 +1,6 @@
 #include "ElfImage.hpp"
 
+#include "Triq/ByteOrder.hpp"
 #include "Triq/LoadedModule.hpp"
 
 #include <dlfcn.h>
@@ -9,11 +10,6 @@
 namespace RS::Impl {
 
 namespace {
-
-UInt32 ReadU32(const UInt8* bytes) {
-    return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
-           static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
-}
 
 std::size_t RoundUp(std::size_t value, std::size_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
@@ -41,9 +37,9 @@ bool FindInNotes(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, const Elf
     constexpr std::size_t headerSize = 12;
     constexpr std::size_t ownerSize = sizeof ResourceNoteOwner;
     for (std::size_t position = 0; size - position >= headerSize;) {
-        const std::size_t nameSize = ReadU32(bytes + position);
-        const std::size_t descriptorSize = ReadU32(bytes + position + 4);
-        const UInt32 type = ReadU32(bytes + position + 8);
+        const std::size_t nameSize = Triq::ReadLittleEndian32(bytes + position);
+        const std::size_t descriptorSize = Triq::ReadLittleEndian32(bytes + position + 4);
+        const UInt32 type = Triq::ReadLittleEndian32(bytes + position + 8);
         const std::size_t nameAt = position + headerSize;
         if (nameSize > size - nameAt)
             return false;
@@ -54,8 +50,8 @@ bool FindInNotes(ElfW(Addr) bias, std::span<const ElfW(Phdr)> headers, const Elf
             std::memcmp(bytes + nameAt, ResourceNoteOwner, ownerSize) == 0) {
             if (descriptorSize != 8)
                 return false;
-            const auto distance = static_cast<Int32>(ReadU32(bytes + descriptorAt));
-            const std::size_t treeSize = ReadU32(bytes + descriptorAt + 4);
+            const auto distance = static_cast<Int32>(Triq::ReadLittleEndian32(bytes + descriptorAt));
+            const std::size_t treeSize = Triq::ReadLittleEndian32(bytes + descriptorAt + 4);
             const ElfW(Addr) start =
                 reinterpret_cast<ElfW(Addr)>(bytes + descriptorAt) + static_cast<ElfW(Sxword)>(distance);
             if (treeSize == 0 || !InReadableData(bias, headers, start, treeSize))

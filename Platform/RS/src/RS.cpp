@@ -2,6 +2,8 @@
 
 #include "ModuleResources.hpp"
 
+#include "Triq/ByteOrder.hpp"
+
 #include "GS/BoundaryFaults.hpp"
 
 #include <cstring>
@@ -31,17 +33,12 @@ bool FindData(GSResModule resModule, const RS::ResourceKey& type, const RS::Reso
     return caches[resModule]->Find(type, name, RS::LanguageEnglishUS, data);
 }
 
-UInt32 ReadU32(const UInt8* bytes) {
-    return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
-           static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
-}
-
 // The strings of a stored string list, in order: a byte count, then NUL-terminated strings. A list
 // whose count does not match its size is damaged and holds nothing; the strings end before one
 // without its NUL. `visit` answers true to stop.
 template <typename Visit>
 void VisitStrings(std::span<const UInt8> list, Visit visit) {
-    if (list.size() < 4 || ReadU32(list.data()) != list.size() - 4)
+    if (list.size() < 4 || Triq::ReadLittleEndian32(list.data()) != list.size() - 4)
         return;
     const char* position = reinterpret_cast<const char*>(list.data()) + 4;
     const char* end = reinterpret_cast<const char*>(list.data()) + list.size();

@@ -1,16 +1,13 @@
 #include "ResourceDirectory.hpp"
 
+#include "Triq/ByteOrder.hpp"
+
 #include <algorithm>
 #include <cstring>
 
 namespace RS::Impl {
 
 namespace {
-
-UInt32 ReadU32(const UInt8* bytes) {
-    return static_cast<UInt32>(bytes[0]) | static_cast<UInt32>(bytes[1]) << 8 |
-           static_cast<UInt32>(bytes[2]) << 16 | static_cast<UInt32>(bytes[3]) << 24;
-}
 
 bool ReadName(const UInt8* block, std::size_t blockSize, UInt32 key, StoredKey& result) {
     const std::size_t offset = key & ~NamedKeyFlag;
@@ -43,10 +40,10 @@ bool WalkBlock(const UInt8* block, std::size_t available, std::size_t& blockSize
     if (available < DirectoryHeaderSize ||
         std::memcmp(block, DirectoryMagic.data(), DirectoryMagic.size()) != 0)
         return false;
-    if (ReadU32(block + 8) != DirectoryVersion)
+    if (Triq::ReadLittleEndian32(block + 8) != DirectoryVersion)
         return false;
-    blockSize = ReadU32(block + 12);
-    const std::size_t count = ReadU32(block + 16);
+    blockSize = Triq::ReadLittleEndian32(block + 12);
+    const std::size_t count = Triq::ReadLittleEndian32(block + 16);
     if (blockSize > available || blockSize % 8 != 0 || blockSize < DirectoryHeaderSize)
         return false;
     if (count > (blockSize - DirectoryHeaderSize) / DirectoryEntrySize)
@@ -54,12 +51,12 @@ bool WalkBlock(const UInt8* block, std::size_t available, std::size_t& blockSize
     for (std::size_t i = 0; i < count && !found; ++i) {
         const UInt8* entry = block + DirectoryHeaderSize + i * DirectoryEntrySize;
         StoredEntry stored;
-        const UInt32 language = ReadU32(entry + 8);
-        const std::size_t offset = ReadU32(entry + 12);
-        const std::size_t size = ReadU32(entry + 16);
-        if (!ReadKey(block, blockSize, ReadU32(entry), stored.type) ||
-            !ReadKey(block, blockSize, ReadU32(entry + 4), stored.name) || language > 0xFFFF ||
-            offset > blockSize || size > blockSize - offset)
+        const UInt32 language = Triq::ReadLittleEndian32(entry + 8);
+        const std::size_t offset = Triq::ReadLittleEndian32(entry + 12);
+        const std::size_t size = Triq::ReadLittleEndian32(entry + 16);
+        if (!ReadKey(block, blockSize, Triq::ReadLittleEndian32(entry), stored.type) ||
+            !ReadKey(block, blockSize, Triq::ReadLittleEndian32(entry + 4), stored.name) ||
+            language > 0xFFFF || offset > blockSize || size > blockSize - offset)
             return false;
         stored.language = static_cast<UInt16>(language);
         stored.data = {block + offset, size};
@@ -149,8 +146,8 @@ bool ResourceIndex::Build(const UInt8* bytes, std::size_t size) {
     // The first block's count is the usual whole; a damaged count is refused by the walk, so it
     // only bounds the reservation.
     if (size >= DirectoryHeaderSize)
-        entries.reserve(
-            std::min<std::size_t>(ReadU32(bytes + 16), (size - DirectoryHeaderSize) / DirectoryEntrySize));
+        entries.reserve(std::min<std::size_t>(Triq::ReadLittleEndian32(bytes + 16),
+                                              (size - DirectoryHeaderSize) / DirectoryEntrySize));
     const bool whole = Walk(bytes, size, [&](const StoredEntry& entry) {
         entries.push_back(entry);
         return false;

@@ -25,8 +25,11 @@ namespace SafWorkbook {
 
 inline constexpr std::string_view kSafVersion = "2.2.0";
 
-// The Model sheet's row naming the SAF translator used for the export.
-inline constexpr std::string_view kTranslatorRow = "Translator";
+// SAF has no row of its own for the translator: the Model sheet records the export as made by
+// software, and the translator used as the source application.
+inline constexpr std::string_view kSourceTypeRow = "Source type";
+inline constexpr std::string_view kSourceType = "Software";
+inline constexpr std::string_view kSourceApplicationRow = "Source application";
 
 // Writes the workbook to `file`, row by row as it is made (only the shared strings are kept until
 // the end): first into a temporary file beside it, then renamed over it, so an existing file is
@@ -40,7 +43,8 @@ bool WriteSafWorkbook(const StructuralModel& model, const std::string& translato
 bool BuildSafWorkbook(const StructuralModel& model, const std::string& translatorNameUtf8, std::string& bytes,
                       std::string& error);
 
-// Headers of the table sheets, in the order written.
+// Headers of the table sheets, in the order written: every column SAF defines for the sheet, spelt
+// as SAF spells it; the model leaves the optional ones it does not hold blank.
 inline constexpr std::array<std::string_view, 11> kMaterialColumns = {"Name",
                                                                       "Type",
                                                                       "Subtype",
@@ -73,7 +77,7 @@ inline constexpr std::array<std::string_view, 16> kCrossSectionColumns = {"Name"
 inline constexpr std::array<std::string_view, 5> kPointConnectionColumns = {
     "Name", "Coordinate X [m]", "Coordinate Y [m]", "Coordinate Z [m]", "Id"};
 
-inline constexpr std::array<std::string_view, 24> kCurveMemberColumns = {
+inline constexpr std::array<std::string_view, 28> kCurveMemberColumns = {
     "Name",
     "Type",
     "Cross section",
@@ -89,10 +93,14 @@ inline constexpr std::array<std::string_view, 24> kCurveMemberColumns = {
     "Coordinate Y [m]",
     "Coordinate Z [m]",
     "System line",
-    "Analysis eccentricity ey at beginning [mm]",
-    "Analysis eccentricity ez at beginning [mm]",
-    "Analysis eccentricity ey at end [mm]",
-    "Analysis eccentricity ez at end [mm]",
+    "Structural Y Eccentricity of Beg Node [mm]",
+    "Structural Z Eccentricity of Beg Node [mm]",
+    "Structural Y Eccentricity of End Node [mm]",
+    "Structural Z Eccentricity of End Node [mm]",
+    "Analysis Y Eccentricity of Beg Node [mm]",
+    "Analysis Z Eccentricity of Beg Node [mm]",
+    "Analysis Y Eccentricity of End Node [mm]",
+    "Analysis Z Eccentricity of End Node [mm]",
     "Layer",
     "Behaviour in analysis",
     "Color",

@@ -13,6 +13,9 @@
 #define DG_DLL_EXPORT GS_DLL_IMPORT
 #endif
 
+// Every polymorphic class here has its destructor defined in the library, so that the library is
+// the one place of its tables (vtable, typeinfo) on every platform, as a DLL keeps them.
+
 namespace DG {
 
 namespace Impl {
@@ -84,11 +87,13 @@ public:
 
 class DG_DLL_EXPORT ButtonItemObserver : public virtual ItemObserver {
 public:
+    ~ButtonItemObserver() override;
     virtual void ButtonClicked(const ButtonClickEvent&) {}
 };
 
 class DG_DLL_EXPORT PopUpObserver : public virtual ItemObserver {
 public:
+    ~PopUpObserver() override;
     virtual void PopUpChanged(const PopUpChangeEvent&) {}
 };
 
@@ -135,6 +140,8 @@ public:
     // resize notifications follow.
     void Resize(Int32 horizontalChange, Int32 verticalChange, FixPoint fixPoint = TopLeft,
                 bool keepOldSize = false);
+
+    ~Dialog() override;
 
 protected:
     using Panel::Panel;
@@ -189,26 +196,31 @@ private:
 class DG_DLL_EXPORT Button : public Item {
 public:
     Button(const Panel& panel, Int16 index);
+    ~Button() override;
 };
 
 class DG_DLL_EXPORT LeftText : public Item {
 public:
     LeftText(const Panel& panel, Int16 index);
+    ~LeftText() override;
 };
 
 class DG_DLL_EXPORT Separator : public Item {
 public:
     Separator(const Panel& panel, Int16 index);
+    ~Separator() override;
 };
 
 class DG_DLL_EXPORT IconItem : public Item {
 public:
     IconItem(const Panel& panel, Int16 index);
+    ~IconItem() override;
 };
 
 class DG_DLL_EXPORT CheckBox : public Item {
 public:
     CheckBox(const Panel& panel, Int16 index);
+    ~CheckBox() override;
     bool IsChecked() const;
     void SetState(bool checked);
 };
@@ -223,6 +235,7 @@ public:
     static constexpr Int16 MaxItemCount = 32767;
 
     PopUp(const Panel& panel, Int16 index);
+    ~PopUp() override;
 
     void AppendItem();
     void InsertItem(Int16 itemIndex); // a new empty item that becomes item `itemIndex`

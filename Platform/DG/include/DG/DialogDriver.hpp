@@ -3,9 +3,9 @@
 // dialog (clicks, selections, resizes) until a close request ends the modal loop. Every dialog and
 // alert also goes to the transcript, with its state when it closed and its response.
 //
-// Drivers: scripted (a scenario file, see Platform/DG/README.md), interactive (a person at a
-// terminal), programmatic (callbacks, for in-process tests), cancelling (the default: cancels every
-// dialog and answers every alert with its last button).
+// Here are the driver interface and the drivers for in-process use: programmatic (callbacks, for
+// tests) and cancelling (the default: cancels every dialog and answers every alert with its last
+// button). The host's own drivers (scripted, interactive, real windows) are in Host/DialogDrivers.
 #pragma once
 
 #include "DG/DG.hpp"
@@ -161,28 +161,6 @@ DG_DLL_EXPORT DialogDriver& GetDialogDriver();
 // Cancels every dialog and answers every alert with its last button.
 DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateCancellingDriver();
 
-// Runs the scenario `text`; `sourceName` names it in messages ("scenario.txt:12: ..."). Null, with
-// `error` set ("<source>:<line>: <what>"), when the text does not parse.
-DG_DLL_EXPORT std::unique_ptr<DialogDriver>
-CreateScriptedDriver(const std::string& text, const std::string& sourceName, std::string& error);
-// The same, reading the scenario from a file (UTF-8 path).
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> LoadScriptedDriver(const std::string& utf8Path,
-                                                               std::string& error);
-
-// A person at a terminal: draws each dialog on `output` and reads actions from `input`; end of
-// input cancels the dialog (and every later one).
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateInteractiveDriver(std::FILE* input, std::FILE* output);
-
-// Real windows, in the Windows build: from now on every dialog and alert is also a top-level window
-// built from its layout. The driver's actions become input to the window's controls, and what it
-// reads of the dialog comes back from them. With a `picturesFolder` (UTF-8; it must exist), a PNG
-// of each window is written when it is first shown and when it is about to close. False, with
-// `error`, where there are no windows.
-DG_DLL_EXPORT bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error);
-// A person at the windows: each dialog runs until the person closes it, each alert until a button
-// is pressed. Null where there are no windows.
-DG_DLL_EXPORT std::unique_ptr<DialogDriver> CreateWindowUserDriver();
-
 // In-process tests: `onDialog` acts on each dialog through the session and should close it;
 // `onAlert` answers each alert. A missing callback cancels.
 using DialogCallback = std::function<void(DialogSession&)>;
@@ -196,5 +174,17 @@ DG_DLL_EXPORT void SetTranscriptSink(TranscriptSink sink);
 // Writes each line to `file` (flushed at once); null turns the transcript off.
 DG_DLL_EXPORT void SetTranscriptFile(std::FILE* file);
 DG_DLL_EXPORT void WriteTranscriptLine(const std::string& line);
+
+// Texts as the transcript writes them, for drivers' own lines and messages. Quote puts a text in
+// double quotes with \" \\ \n \t escaped (other control bytes as \xNN).
+DG_DLL_EXPORT std::string Quote(const GS::UniString& text);
+DG_DLL_EXPORT std::string Quote(const std::string& utf8);
+// "dialog 7001 \"Title\"".
+DG_DLL_EXPORT std::string DescribeDialog(Int16 resId, const GS::UniString& title);
+// An item's line, "[4] popup at 15,35 size 230x23: 1 \"Alpha\" *selected*"; without its
+// geometry (" at X,Y size WxH") when `withGeometry` is false.
+DG_DLL_EXPORT std::string DescribeItem(const ItemState& item, bool withGeometry = true);
+// "1 (accept)", "2 (cancel)".
+DG_DLL_EXPORT std::string ResponseName(ModalResponse response);
 
 } // namespace DG

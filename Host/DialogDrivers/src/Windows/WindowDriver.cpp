@@ -5,9 +5,10 @@
 //
 // One dialog unit is one pixel at 96 DPI: the process declares no DPI awareness, so on a screen
 // of another resolution Windows scales the window as a whole.
-#include "../DialogModel.hpp"
-#include "../DialogWindow.hpp"
+#include "DG/DialogWindow.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 #include "PngFile.hpp"
+#include "RS/RS.hpp"
 
 #include <windows.h>
 
@@ -17,9 +18,6 @@
 namespace DG {
 
 namespace {
-
-using Impl::DialogModel;
-using Impl::ItemData;
 
 constexpr LRESULT kDisabledEntry = 1; // pop-up entry data: the entry cannot be chosen
 constexpr int kDroppedEntries = 8;    // entries the opened pop-up shows without scrolling
@@ -325,9 +323,9 @@ HICON LoadItemIcon(GSResModule resModule, UInt16 iconId, int width, int height) 
                                     height, LR_DEFAULTCOLOR);
 }
 
-class DialogWindowWin32 final : public Impl::DialogWindow, public Window {
+class DialogWindowWin32 final : public DialogWindow, public Window {
 public:
-    explicit DialogWindowWin32(ModalDialog& dialog) : dialog(dialog), model(dialog.GetModel()) {}
+    explicit DialogWindowWin32(ModalDialog& dialog) : dialog(dialog), model(dialog) {}
 
     ~DialogWindowWin32() override {
         if (handle != nullptr) {
@@ -344,15 +342,15 @@ public:
     bool Open() {
         DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
         DWORD extended = WS_EX_CONTROLPARENT;
-        if (model.growType == NoGrow)
+        if (model.GetGrowType() == NoGrow)
             extended |= WS_EX_DLGMODALFRAME;
         else
             windowStyle |= WS_THICKFRAME;
-        if (!Create(Wide(model.title), windowStyle, extended, model.width, model.height))
+        if (!Create(Wide(model.GetTitle()), windowStyle, extended, model.GetWidth(), model.GetHeight()))
             return false;
         const Surface& surface = TheSurface();
-        for (const ItemData& item : model.items) {
-            const ItemState& state = item.state;
+        for (Int16 number = 1; number <= model.GetItemCount(); ++number) {
+            const ItemState& state = *model.FindItem(number);
             const auto id = static_cast<int>(state.number);
             HWND control = nullptr;
             switch (state.kind) {
@@ -386,14 +384,15 @@ public:
             if (control == nullptr)
                 return false;
             controls.push_back(control);
-            icons.push_back(state.kind == ItemKind::Icon
-                                ? LoadItemIcon(model.iconResModule, state.iconId, state.width, state.height)
-                                : nullptr);
+            icons.push_back(
+                state.kind == ItemKind::Icon
+                    ? LoadItemIcon(model.GetIconResModule(), state.iconId, state.width, state.height)
+                    : nullptr);
         }
         ready = true;
         Sync();
         ShowModal();
-        pictureName = PictureName("dialog-" + std::to_string(model.resId));
+        pictureName = PictureName("dialog-" + std::to_string(model.GetResourceId()));
         TakePicture(pictureName + "-shown");
         return true;
     }
@@ -420,9 +419,9 @@ public:
 
     void Close() override { SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-    ItemState ReadItem(const ItemData& item) const override {
-        ItemState state = item.state;
-        HWND control = Control(item.state.number);
+    ItemState ReadItem(const ItemState& modelState) const override {
+        ItemState state = modelState;
+        HWND control = Control(modelState.number);
         if (control == nullptr)
             return state;
         state.enabled = IsWindowEnabled(control) != FALSE;
@@ -471,7 +470,7 @@ public:
             return OnCommand(LOWORD(wParam), HIWORD(wParam));
         case WM_SIZE:
             if (ready && !syncing && wParam != SIZE_MINIMIZED) {
-                model.ResizePanel(LOWORD(lParam) - model.width, HIWORD(lParam) - model.height);
+                model.UserResized(LOWORD(lParam), HIWORD(lParam));
                 Sync();
             }
             return true;
@@ -481,9 +480,9 @@ public:
                 auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
                 RECT outer;
                 GetWindowRect(handle, &outer);
-                if ((model.growType & HGrow) == 0 && !syncing)
+                if ((model.GetGrowType() & HGrow) == 0 && !syncing)
                     limits->ptMinTrackSize.x = limits->ptMaxTrackSize.x = outer.right - outer.left;
-                if ((model.growType & VGrow) == 0 && !syncing)
+                if ((model.GetGrowType() & VGrow) == 0 && !syncing)
                     limits->ptMinTrackSize.y = limits->ptMaxTrackSize.y = outer.bottom - outer.top;
             }
             return false;
@@ -515,24 +514,17 @@ private:
     }
 
     bool OnCommand(int id, int code) {
-        ItemData* item = model.Find(static_cast<Int16>(id));
+        const ItemState* item = model.FindItem(static_cast<Int16>(id));
         HWND control = Control(static_cast<Int16>(id));
         if (item == nullptr || control == nullptr)
             return false;
-        if (code == BN_CLICKED && item->state.kind == ItemKind::Button) {
-            model.NotifyButtonClicked(item->state.number);
-        } else if (code == BN_CLICKED && item->state.kind == ItemKind::CheckBox) {
-            item->state.checked = SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        } else if (code == CBN_SELCHANGE && item->state.kind == ItemKind::PopUp) {
+        if (code == BN_CLICKED && item->kind == ItemKind::Button) {
+            model.UserClickedButton(item->number);
+        } else if (code == BN_CLICKED && item->kind == ItemKind::CheckBox) {
+            model.UserSetCheckBox(item->number, SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        } else if (code == CBN_SELCHANGE && item->kind == ItemKind::PopUp) {
             const auto chosen = static_cast<Int16>(SendMessageW(control, CB_GETCURSEL, 0, 0) + 1);
-            ItemState& state = item->state;
-            const bool allowed = chosen >= 1 && static_cast<std::size_t>(chosen) <= state.entries.size() &&
-                                 state.entries[static_cast<std::size_t>(chosen) - 1].enabled;
-            if (allowed && chosen != state.selectedEntry) {
-                const Int16 previous = state.selectedEntry;
-                state.selectedEntry = chosen;
-                model.NotifyPopUpChanged(state.number, previous);
-            }
+            model.UserChosePopUpEntry(item->number, chosen);
         } else {
             return false;
         }
@@ -585,14 +577,15 @@ private:
         if (!ready)
             return;
         syncing = true;
-        if (const std::wstring title = Wide(model.title); WindowText(handle) != title)
+        if (const std::wstring title = Wide(model.GetTitle()); WindowText(handle) != title)
             SetWindowTextW(handle, title.c_str());
         RECT client;
         GetClientRect(handle, &client);
-        if (client.right != model.width || client.bottom != model.height)
-            SetClientSize(model.width, model.height);
-        for (std::size_t index = 0; index < model.items.size() && index < controls.size(); ++index)
-            SyncControl(model.items[index].state, controls[index]);
+        if (client.right != model.GetWidth() || client.bottom != model.GetHeight())
+            SetClientSize(model.GetWidth(), model.GetHeight());
+        for (std::size_t index = 0;
+             index < static_cast<std::size_t>(model.GetItemCount()) && index < controls.size(); ++index)
+            SyncControl(*model.FindItem(static_cast<Int16>(index + 1)), controls[index]);
         syncing = false;
     }
 
@@ -657,7 +650,7 @@ private:
     }
 
     ModalDialog& dialog;
-    DialogModel& model;
+    WindowedDialog model;
     std::vector<HWND> controls; // item n is controls[n - 1]
     std::vector<HICON> icons;   // per item, null but for icons
     std::string pictureName;
@@ -846,6 +839,39 @@ bool MakeFonts(std::string& error) {
     return true;
 }
 
+// Dialogs and alerts become windows once ShowDialogsAsWindows has made the fonts and the class.
+class Win32WindowSystem final : public DialogWindowSystem {
+public:
+    std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog) override {
+        if (!TheSurface().enabled)
+            return nullptr;
+        auto window = std::make_unique<DialogWindowWin32>(dialog);
+        if (!window->Open()) {
+            GetDialogDriver().ReportError(DescribeDialog(dialog.GetResourceId(), dialog.GetTitle()) +
+                                          ": cannot make its window (error " +
+                                          std::to_string(GetLastError()) + ")");
+            return nullptr;
+        }
+        return window;
+    }
+
+    bool RunAlertWindow(const AlertRequest& alert, DialogDriver& driver, AlertResponse& answer) override {
+        if (!TheSurface().enabled)
+            return false;
+        AlertWindow window;
+        if (!window.Open(alert)) {
+            driver.ReportError("alert " + Quote(alert.largeText) + ": cannot make its window (error " +
+                               std::to_string(GetLastError()) + ")");
+            return false;
+        }
+        const AlertResponse chosen = driver.RunAlert(window.Read());
+        if (window.answer == 0)
+            window.Press(chosen);
+        answer = window.answer != 0 ? window.answer : chosen;
+        return true;
+    }
+};
+
 } // namespace
 
 bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error) {
@@ -864,6 +890,7 @@ bool ShowDialogsAsWindows(const std::string& picturesFolder, std::string& error)
         return false;
     surface.picturesFolder = folder;
     surface.enabled = true;
+    SetDialogWindowSystem(std::make_unique<Win32WindowSystem>());
     return true;
 }
 
@@ -871,36 +898,4 @@ std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return std::make_unique<WindowUserDriver>();
 }
 
-namespace Impl {
-
-std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& dialog) {
-    if (!TheSurface().enabled)
-        return nullptr;
-    auto window = std::make_unique<DialogWindowWin32>(dialog);
-    if (!window->Open()) {
-        GetDialogDriver().ReportError(DescribeDialog(dialog.GetResourceId(), dialog.GetTitle()) +
-                                      ": cannot make its window (error " + std::to_string(GetLastError()) +
-                                      ")");
-        return nullptr;
-    }
-    return window;
-}
-
-bool RunAlertWindow(const AlertRequest& alert, DialogDriver& driver, AlertResponse& answer) {
-    if (!TheSurface().enabled)
-        return false;
-    AlertWindow window;
-    if (!window.Open(alert)) {
-        driver.ReportError("alert " + Quote(alert.largeText) + ": cannot make its window (error " +
-                           std::to_string(GetLastError()) + ")");
-        return false;
-    }
-    const AlertResponse chosen = driver.RunAlert(window.Read());
-    if (window.answer == 0)
-        window.Press(chosen);
-    answer = window.answer != 0 ? window.answer : chosen;
-    return true;
-}
-
-} // namespace Impl
 } // namespace DG

@@ -1,5 +1,5 @@
 // Builds without a window system: dialogs and alerts exist only for their drivers.
-#include "DialogWindow.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
 
 namespace DG {
 
@@ -12,15 +12,4 @@ std::unique_ptr<DialogDriver> CreateWindowUserDriver() {
     return nullptr;
 }
 
-namespace Impl {
-
-std::unique_ptr<DialogWindow> OpenDialogWindow(ModalDialog& /*dialog*/) {
-    return nullptr;
-}
-
-bool RunAlertWindow(const AlertRequest& /*alert*/, DialogDriver& /*driver*/, AlertResponse& /*answer*/) {
-    return false;
-}
-
-} // namespace Impl
 } // namespace DG

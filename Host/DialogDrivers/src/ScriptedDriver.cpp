@@ -2,7 +2,9 @@
 // line that names it. A dialog opened from inside a block (a nested dialog, an alert) takes the next
 // entries; once it closes, the rest of the block belongs to the dialog that opened it.
 #include "Actions.hpp"
-#include "DialogModel.hpp"
+#include "DialogDrivers/DialogDrivers.hpp"
+
+#include "Triq/MessageText.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,6 @@ namespace DG {
 namespace {
 
 using Impl::Action;
-using Impl::Quote;
 using Impl::Token;
 
 struct Entry {
@@ -100,7 +101,7 @@ public:
     }
 
     void RunDialog(DialogSession& session) override {
-        const std::string dialog = Impl::DescribeDialog(session.GetResourceId(), session.GetTitle());
+        const std::string dialog = DescribeDialog(session.GetResourceId(), session.GetTitle());
         if (failed) {
             session.CloseByUser();
             return;
@@ -125,15 +126,15 @@ public:
             const Entry& entry = entries[position];
             if (entry.type != Entry::Step) {
                 --depth;
-                return Stop(session, At(entry) + dialog + " is still open where the script expects `" +
-                                         entry.text + "` (its block starts at line " +
+                return Stop(session, At(entry) + dialog + " is still open where the script expects " +
+                                         Cited(entry) + " (its block starts at line " +
                                          std::to_string(header.line) + ")");
             }
             ++position;
             std::string error;
             if (!Impl::RunAction(session, entry.action, error)) {
                 --depth;
-                return Stop(session, At(entry) + "`" + entry.text + "`: " + error);
+                return Stop(session, At(entry) + Cited(entry) + ": " + error);
             }
             if (failed) { // a dialog opened by this action failed
                 --depth;
@@ -145,7 +146,7 @@ public:
         // Actions left over when a top-level dialog closes have no dialog to go to.
         if (depth == 0 && position < entries.size() && entries[position].type == Entry::Step)
             Fail(At(entries[position]) + "`" + entries[position].text + "` follows " + dialog +
-                 ", which has closed (response " + Impl::ResponseName(session.GetResponse()) + ")");
+                 ", which has closed (response " + ResponseName(session.GetResponse()) + ")");
     }
 
     AlertResponse RunAlert(const AlertRequest& alert) override {
@@ -158,7 +159,7 @@ public:
         }
         const Entry& entry = entries[position];
         if (entry.type != Entry::Alert) {
-            Fail(At(entry) + shown + " is not answered: the script expects `" + entry.text + "`");
+            Fail(At(entry) + shown + " is not answered: the script expects " + Cited(entry));
             return alert.CancelResponse();
         }
         ++position;
@@ -195,6 +196,10 @@ public:
 
 private:
     std::string At(const Entry& entry) const { return sourceName + ":" + std::to_string(entry.line) + ": "; }
+    // The entry's line as the script has it, escaped and cut to a readable length.
+    static std::string Cited(const Entry& entry) {
+        return Triq::ShownText(entry.text, Triq::kShownTextLimit, '`');
+    }
 
     void Fail(const std::string& message) {
         failed = true;
@@ -246,7 +251,8 @@ std::unique_ptr<DialogDriver> CreateScriptedDriver(const std::string& text, cons
                                                    std::string& error) {
     std::vector<Entry> entries;
     bool leftoversAllowed = false;
-    std::size_t start = 0;
+    // Editors on Windows start a UTF-8 file with a byte order mark; it is no entry.
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);

@@ -1,6 +1,6 @@
 #include "Actions.hpp"
 
-#include "DialogModel.hpp"
+#include "Triq/MessageText.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -40,11 +40,11 @@ bool ParseNumber(const std::string& text, long& value) {
 std::string Describe(const Token& token) {
     switch (token.type) {
     case Token::Word:
-        return Quote(token.text);
+        return Triq::ShownText(token.text);
     case Token::Number:
         return "the number " + std::to_string(token.number);
     case Token::Text:
-        return "the text " + Quote(token.text);
+        return "the text " + Triq::ShownText(token.text);
     }
     return "?";
 }
@@ -198,8 +198,9 @@ bool ParseExpect(Cursor& cursor, Action& action) {
     return cursor.Wrong(property, "enabled, disabled, text or rect");
 }
 
+// A text of the dialog or the script in a message: escaped and cut to a readable length.
 std::string Shown(const GS::UniString& text) {
-    return Quote(text);
+    return Triq::ShownText(text.ToUtf8());
 }
 
 } // namespace
@@ -318,17 +319,35 @@ bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& 
     }
     if (word == "expect")
         return ParseExpect(cursor, action);
-    error = "unknown action \"" + word + "\"";
+    error = "unknown action " + Quote(word);
     return false;
 }
 
-bool RunAction(DialogSession& session, const Action& action, std::string& error) {
+std::string ControlChoices(const DialogSession& session, bool checkBoxesOnly) {
+    std::string choices;
+    for (Int16 number = 1; number <= session.GetItemCount(); ++number) {
+        const ItemState item = session.GetItem(number);
+        if (item.kind == ItemKind::CheckBox || (!checkBoxesOnly && item.kind == ItemKind::Button))
+            choices += (choices.empty() ? "" : ", ") + std::to_string(number) + " " + Quote(item.text);
+    }
+    return " (it has " + (choices.empty() ? std::string("none") : choices) + ")";
+}
+
+std::string EntryChoices(const ItemState& popUp) {
+    std::string choices;
+    for (std::size_t i = 0; i < popUp.entries.size(); ++i)
+        choices += (choices.empty() ? "" : ", ") + std::to_string(i + 1) + " " + Quote(popUp.entries[i].text);
+    return " (it has " + (choices.empty() ? std::string("none") : choices) + ")";
+}
+
+bool RunAction(DialogSession& session, const Action& action, std::string& error, bool listChoices) {
     const std::string dialog = DescribeDialog(session.GetResourceId(), session.GetTitle());
     Int16 number = action.item.number;
     if (action.item.byText) {
         number = session.FindItemByText(action.item.text);
         if (number == 0) {
-            error = dialog + " has no button or check box " + Shown(action.item.text);
+            error = dialog + " has no button or check box " + Shown(action.item.text) +
+                    (listChoices ? ControlChoices(session, false) : "");
             return false;
         }
     }
@@ -337,7 +356,8 @@ bool RunAction(DialogSession& session, const Action& action, std::string& error)
                            action.kind != Action::ExpectSize && action.kind != Action::Click &&
                            action.kind != Action::Select;
     if (needsItem && item.number == 0) {
-        error = dialog + " has no item " + std::to_string(number);
+        error = dialog + " has no item " + std::to_string(number) +
+                (listChoices ? " (it has " + std::to_string(session.GetItemCount()) + ")" : "");
         return false;
     }
     const std::string itemName = "item " + std::to_string(number) + " of " + dialog;
@@ -361,7 +381,8 @@ bool RunAction(DialogSession& session, const Action& action, std::string& error)
                     entry = static_cast<Int16>(i + 1);
             }
             if (item.kind == ItemKind::PopUp && entry == 0) {
-                error = "pop-up " + itemName + " has no entry " + Shown(action.text);
+                error = "pop-up " + itemName + " has no entry " + Shown(action.text) +
+                        (listChoices ? EntryChoices(item) : "");
                 return false;
             }
         }

@@ -55,8 +55,15 @@ bool IsActionWord(const std::string& word);
 bool ParseAction(const std::vector<Token>& tokens, Action& action, std::string& error);
 
 // Performs the action on the live dialog. False with `error` when the user could not do it or an
-// expectation does not hold.
-bool RunAction(DialogSession& session, const Action& action, std::string& error);
+// expectation does not hold; with `listChoices`, an item or entry that is not there is followed by
+// what there is (ControlChoices, EntryChoices).
+bool RunAction(DialogSession& session, const Action& action, std::string& error, bool listChoices = false);
+
+// " (it has 1 \"OK\", 2 \"Cancel\")": the buttons and check boxes (or the check boxes alone) of
+// the dialog, by number and text; " (it has none)".
+std::string ControlChoices(const DialogSession& session, bool checkBoxesOnly);
+// The same for the entries of a pop-up.
+std::string EntryChoices(const ItemState& popUp);
 
 // Help text for the actions, one line per entry.
 std::vector<std::string> ActionHelp();
