@@ -1,16 +1,19 @@
 #!/bin/sh
-# Runs a test program that opens real windows (the emulator, Wine, first) on a virtual X display of
-# its own. Every Wine process of the prefix must see that display, so the prefix's server is
-# stopped before the run and after it.
+# Runs a test program that opens real windows (the emulator, Wine, first) on the virtual X display
+# that the test run keeps for the program's Wine prefix (cmake/wine-prefix.sh), since every Wine
+# process of a prefix must see the one display: its name is in the file that TRIQ_DISPLAY_FILE
+# names, "none" where Xvfb is missing.
 #
 #   run-on-display.sh EMULATOR PROGRAM [ARGUMENT]...
 set -u
-if ! command -v xvfb-run >/dev/null 2>&1; then
-    echo "xvfb-run is missing (Debian's xvfb; scripts/install-deps.sh installs it)"
+display=$(cat "${TRIQ_DISPLAY_FILE:?TRIQ_DISPLAY_FILE names the display file}" 2>/dev/null || echo none)
+case "$display" in
+:*) ;;
+*)
+    echo "no X display for Wine's windows (Debian's xvfb; scripts/install-deps.sh installs it)"
     exit 0
-fi
-wineserver -k 2>/dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
-status=$?
-wineserver -k 2>/dev/null
-exit $status
+    ;;
+esac
+DISPLAY=$display
+export DISPLAY
+exec "$@"

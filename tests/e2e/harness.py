@@ -23,13 +23,17 @@ WINDOWS = PLATFORM == "windows"
 REAL_WINDOWS = WINDOWS and os.environ.get("TRIQ_DIALOGS") == "windows"
 # TRIQ_DPI: the resolution of the virtual display (Wine's LogPixels) for the real windows.
 DPI = int(os.environ.get("TRIQ_DPI", "96"))
-NO_DISPLAY_REASON = "xvfb-run is missing (Debian's xvfb; scripts/install-deps.sh installs it)"
+NO_DISPLAY_REASON = "no X display for Wine's windows (Debian's xvfb; scripts/install-deps.sh installs it)"
 NO_DISPLAY = False
-if REAL_WINDOWS and not os.environ.get("DISPLAY"):
-    if shutil.which("xvfb-run"):
-        # The whole suite on one virtual display: Wine's desktop process outlives single runs.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", *sys.orig_argv])
-    NO_DISPLAY = True
+if REAL_WINDOWS:
+    # The test run keeps a virtual display for the prefix (cmake/wine-prefix.sh); its name is in
+    # the file that TRIQ_DISPLAY_FILE names, "none" where Xvfb is missing.
+    display_file = os.environ.get("TRIQ_DISPLAY_FILE")
+    display = Path(display_file).read_text().strip() if display_file and Path(display_file).exists() else ""
+    if display.startswith(":"):
+        os.environ["DISPLAY"] = display
+    elif not os.environ.get("DISPLAY"):
+        NO_DISPLAY = True
 EXE = ".exe" if WINDOWS else ""
 HOST = BIN_DIR / ("addon-host" + EXE)
 MODULE = BIN_DIR / "TriqAddOn.apx"
@@ -46,49 +50,69 @@ def wine_env():
     return env
 
 
-def prepare_wine_prefix():
-    """Makes the prefix once (under a lock: suites may start together) and starts Wine's background
-    services detached from our output, so that later runs do not wait on them."""
-    prefix = Path(os.environ.get("WINEPREFIX", Path.home() / ".wine-triq-e2e"))
-    os.environ["WINEPREFIX"] = str(prefix)
-    prefix.parent.mkdir(parents=True, exist_ok=True)
-    import fcntl
-    with open(str(prefix) + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not (prefix / "system.reg").exists():
-            subprocess.run(["wineboot", "-i"], env=wine_env(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_env(), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+def check_wine_prefix():
+    """The tests run in the prefix that WINEPREFIX names, whose server and services the test run
+    keeps running (cmake/wine-prefix.sh); never in one of the user's own."""
+    if not os.environ.get("WINEPREFIX"):
+        raise RuntimeError("WINEPREFIX is not set: run the suites through ctest, which gives them a prefix "
+                           "of the build's")
 
 
-WINE_FONTS = Path("/usr/share/wine/fonts")  # Debian's fonts-wine
+# Programs that the host starts detached (TRIQ Engineer) leave it as orphans; as the subreaper of
+# everything it starts, this process adopts them and can wait for them: a test ends, and the next
+# run replaces the workbook, only once the programs it started have ended.
+PR_SET_CHILD_SUBREAPER = 36
+STARTED_PROGRAMS_WAIT = 120
 
 
-def install_wine_fonts(prefix):
-    """Wine's own fonts (Marlett draws the frame's buttons, Tahoma is the dialog font) in the
-    prefix's font folder: Debian's Wine does not look for them where fonts-wine puts them."""
-    fonts = prefix / "drive_c" / "windows" / "Fonts"
-    fonts.mkdir(parents=True, exist_ok=True)
-    for font in WINE_FONTS.glob("*"):
-        if not (fonts / font.name).exists():
-            shutil.copy2(font, fonts / font.name)
+def become_subreaper():
+    if not sys.platform.startswith("linux"):
+        return False
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
 
 
-def prepare_window_prefix():
-    """Real windows need every Wine process of the prefix on this display: a Wine server left by a
-    run without one would serve a desktop without a screen. Xvfb has no window manager, so Wine
-    draws the windows' frames itself."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
-    prepare_wine_prefix()
-    wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f")
-    install_wine_fonts(Path(os.environ["WINEPREFIX"]))
-    # Read by each Wine process as it starts: every later run sees this resolution.
-    wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(DPI), "/f")
-    import atexit
-    atexit.register(lambda: subprocess.run(["wineserver", "-k"], env=wine_env(), stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60))
+SUBREAPER = become_subreaper()
+
+
+# Wine's own background processes, which a Wine program may start and which live as long as the
+# prefix's server: never a program that a test waits for.
+WINE_SERVICES = ("wineserver", "wineserver64", "services.exe", "explorer.exe", "winedevice.exe", "plugplay.exe",
+                 "svchost.exe", "rpcss.exe")
+
+
+def adopted_programs():
+    """The live children of this process that it did not start itself: (pid, state, command)."""
+    own = str(os.getpid())
+    found = []
+    for status in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = status.read_text().rsplit(")", 1)[1].split()
+            command = (status.parent / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        if fields[1] == own:
+            found.append((int(status.parent.name), fields[0], command))
+    return found
+
+
+def wait_for_started_programs(timeout=STARTED_PROGRAMS_WAIT):
+    """Waits for the programs that this process adopted; returns those still running at the
+    deadline as (pid, command) (the caller fails the test on them)."""
+    if not SUBREAPER:
+        return []
+    deadline = time.monotonic() + timeout
+    while True:
+        running = []
+        for pid, state, command in adopted_programs():
+            if state == "Z":
+                os.waitpid(pid, 0)
+            elif command.replace("\\", "/").rsplit("/", 1)[-1].lower() not in WINE_SERVICES:
+                running.append((pid, command))
+        if not running or time.monotonic() >= deadline:
+            return running
+        time.sleep(0.05)
 
 
 def native(path):
@@ -107,11 +131,8 @@ def wine(*arguments, check=True):
     return result
 
 
-if REAL_WINDOWS:
-    if not NO_DISPLAY:
-        prepare_window_prefix()
-elif WINDOWS:
-    prepare_wine_prefix()
+if WINDOWS:
+    check_wine_prefix()
 
 
 def reg_text(keys):
@@ -153,6 +174,7 @@ class EndToEndCase(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="triq-e2e-"))
         self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(self.assert_started_programs_ended)
         self.machine_registry = self.folder / "machine.reg"
         self.user_registry = self.folder / "user.reg"
         self.exchange = self.folder / "exchange"
@@ -232,11 +254,22 @@ class EndToEndCase(unittest.TestCase):
                                    preexec_fn=limit_file_size if file_size_limit is not None else None,
                                    **({"input": answers.encode()} if answers is not None
                                       else {"stdin": subprocess.DEVNULL}))
+        self.assert_started_programs_ended()
         text = transcript.read_text(encoding="utf-8", errors="replace").replace("\r\n", "\n") if transcript.exists() else ""
         run = HostRun(completed, text)
         if expect_exit is not None:
             self.assertEqual(run.returncode, expect_exit, str(run))
         return run
+
+    def assert_started_programs_ended(self):
+        left = wait_for_started_programs()
+        for pid, _ in left:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        wait_for_started_programs(timeout=10)
+        self.assertEqual(left, [], f"programs started by the host still ran {STARTED_PROGRAMS_WAIT} s after it ended")
 
     # ---- TRIQ Engineer's log ------------------------------------------------------------------------
 

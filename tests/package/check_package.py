@@ -169,6 +169,12 @@ class Platform:
             self.env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
             self.env.pop("WINEPATH", None)  # the kit must find its libraries by itself
 
+    def stop(self):
+        if self.windows:
+            for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+                subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=120)
+
     def native(self, path):
         return "Z:" + str(path).replace("/", "\\") if self.windows else str(path)
 
@@ -183,8 +189,11 @@ class Platform:
         if not self.windows:
             return ["--registry", str(reg_file)]
         # Wine's background services inherit the standard streams of the first Wine process: start
-        # them detached from ours, so that later runs do not wait on them.
-        for command in (["wineboot", "-i"], ["wine", "cmd", "/c", "exit"]):
+        # them detached from ours, so that later runs do not wait on them. The prefix's server stays
+        # until stop() (Debian's ends whenever no Wine process is left, and kills a process that
+        # starts meanwhile).
+        for command in (["wineboot", "-i"], ["wineserver", "-k"], ["wineserver", "-w"], ["wineserver", "-p"],
+                        ["wine", "cmd", "/c", "exit"]):
             subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
         code, _, stderr = run(["wine", "reg", "import", self.native(reg_file)], env=self.env)
@@ -250,6 +259,7 @@ def main():
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="triq-package-"))
     windows = args.platform == "windows"
+    platforms = []
     try:
         packages = make_packages(args, work)
         trees = []
@@ -269,13 +279,16 @@ def main():
                 check_version(tree, args)
             job_folder = work / f"job-{package.name}"
             job_folder.mkdir()
-            summary = main_job(tree, Platform(windows, job_folder), job_folder, args)
+            platforms.append(Platform(windows, job_folder))
+            summary = main_job(tree, platforms[-1], job_folder, args)
             print(f"{package.name}: {len(args.files)} files; from the unpacked tree TRIQ Engineer opened the "
                   f"export ({summary['translator']}, {summary['nodes']} nodes, {summary['members']} members)")
     except Failure as failure:
         print("FAULT: " + str(failure))
         return 1
     finally:
+        for platform in platforms:
+            platform.stop()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 
