@@ -25,7 +25,6 @@ namespace {
 constexpr UInt16 kModuleIdResource = 32500;
 constexpr UInt8 kEntryTableFill = 0xCD;
 
-
 UInt32 HostVersionWord(const std::string& version) {
     UInt32 major = 0;
     for (const char ch : version) {

@@ -1,6 +1,6 @@
 // PNG files as icon images: the whole file as either kind of icon entry reads it.
-#include "Icons.hpp"
 #include "Png.hpp"
+#include "Icons.hpp"
 
 #include <cstddef>
 #include <cstdint>
