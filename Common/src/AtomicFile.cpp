@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -106,10 +107,8 @@ bool ParseTemporarySuffix(std::string_view suffix, unsigned long& process) {
     if (!digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1)))
         return false;
     // Past 32 bits it is no process id of any system: not a name this code makes.
-    std::uint64_t value = 0;
-    for (const char ch : suffix.substr(0, dash))
-        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-    if (value > 0xFFFFFFFFull)
+    std::uint32_t value = 0;
+    if (std::from_chars(suffix.data(), suffix.data() + dash, value).ec != std::errc())
         return false;
     process = static_cast<unsigned long>(value);
     return true;

@@ -6,6 +6,7 @@
 #include "StoredForms.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,16 +40,6 @@ std::string Describe(const Token& token) {
         return "','";
     }
     return "?";
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsWordStart(char c) {
@@ -109,13 +100,14 @@ std::vector<Token> Tokenize(const std::string& line, const Origin& origin) {
                     text.push_back('\r');
                     break;
                 case 'x': {
-                    const int high = i < line.size() ? HexDigit(line[i]) : -1;
-                    const int low = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-                    if (high < 0 || low < 0)
+                    unsigned byte = 0;
+                    const char* digits = line.data() + i;
+                    if (i + 2 > line.size() ||
+                        std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2)
                         throw SourceError(origin, "\\x needs two hexadecimal digits");
-                    if (high == 0 && low == 0)
+                    if (byte == 0)
                         throw SourceError(origin, "a text cannot hold a NUL character (\\x00)");
-                    text.push_back(static_cast<char>(high * 16 + low));
+                    text.push_back(static_cast<char>(byte));
                     i += 2;
                     break;
                 }
@@ -129,22 +121,22 @@ std::vector<Token> Tokenize(const std::string& line, const Origin& origin) {
             while (end < line.size() && IsWordPart(line[end]))
                 ++end;
             const std::string text = line.substr(i, end - i);
-            long long value = 0;
-            bool valid = text != "-";
             const bool negative = text[0] == '-';
-            std::size_t at = negative ? 1 : 0;
+            std::string_view digits(text);
+            digits.remove_prefix(negative ? 1 : 0);
             int base = 10;
-            if (text.size() > at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
                 base = 16;
-                at += 2;
+                digits.remove_prefix(2);
             }
-            for (; valid && at < text.size(); ++at) {
-                const int digit = HexDigit(text[at]);
-                valid = digit >= 0 && digit < base && value <= MaxNumber;
-                value = value * base + digit;
-            }
-            if (!valid || value > MaxNumber)
+            // The digits alone: from_chars takes no sign for an unsigned value.
+            unsigned long long magnitude = 0;
+            const auto parsed =
+                std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+            if (digits.empty() || parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() ||
+                magnitude > static_cast<unsigned long long>(MaxNumber))
                 throw SourceError(origin, "bad number '" + text + "'");
+            const auto value = static_cast<long long>(magnitude);
             tokens.push_back({TokenKind::Number, text, negative ? -value : value});
             i = end;
         } else if (IsWordStart(c)) {
