@@ -20,51 +20,31 @@ std::string LastWindowsError() {
     return WindowsErrorText(GetLastError());
 }
 
-// The system's handle table as NtQuerySystemInformation gives it (class 16). Wine answers
-// GetProcessHandleCount with 0 whatever is open; this table it keeps.
-struct SystemHandleEntry {
-    ULONG ownerProcessId;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handleValue;
-    PVOID object;
-    ULONG grantedAccess;
-};
-struct SystemHandleTable {
-    ULONG count;
-    SystemHandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
 } // namespace
 
 // Kernel handles on Windows, file descriptors elsewhere; -1 when the count cannot be had.
 Int64 OpenOsHandleCount() {
-    const auto query = reinterpret_cast<QuerySystemInformation>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr)
-        return -1;
-    std::vector<std::uint64_t> buffer(1 << 16);
-    for (;;) {
-        ULONG needed = 0;
-        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
-        const LONG status = query(kSystemHandleInformation, buffer.data(), size, &needed);
-        if (status == kStatusInfoLengthMismatch && buffer.size() < (USize(1) << 26)) {
-            buffer.resize(std::max<USize>(buffer.size() * 2, needed / sizeof buffer[0] + 1024));
-            continue;
+    DWORD reported = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &reported) && reported > 0)
+        return reported;
+    // Wine answers 0 whatever is open, and the system-wide handle table (NtQuerySystemInformation)
+    // can crash its server, which ends every program of the prefix. So each handle value is asked
+    // for in turn. Handles are handed out lowest free value first: past the last one open comes a
+    // run of free values as long as the most handles ever open at once beyond it, never this long
+    // for a host.
+    constexpr DWORD kFreeValuesPastTheLast = 1024;
+    Int64 open = 0;
+    DWORD freeInARow = 0;
+    for (ULONG_PTR value = 4; freeInARow < kFreeValuesPastTheLast; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++open;
+            freeInARow = 0;
+        } else {
+            ++freeInARow;
         }
-        if (status < 0)
-            return -1;
-        break;
     }
-    const auto* table = reinterpret_cast<const SystemHandleTable*>(buffer.data());
-    const ULONG self = GetCurrentProcessId();
-    Int64 count = 0;
-    for (ULONG i = 0; i < table->count; ++i)
-        count += table->entries[i].ownerProcessId == self ? 1 : 0;
-    return count;
+    return open;
 }
 
 bool SameFileName(std::string_view left, std::string_view right) {
