@@ -32,6 +32,24 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 xvfb_pid_file="$display_file.pid"
+# Wine programs start through the tests' own launcher, which starts them as the tests do.
+wine_run="$(dirname "$0")/wine-run.sh"
+step_log="$WINEPREFIX.start.log"
+
+# step WHAT COMMAND...: runs COMMAND on streams of nobody's but a log file (the services that a
+# Wine program starts keep its streams) and ends the set-up, naming WHAT and showing the log, when
+# it fails.
+step() {
+    what=$1
+    shift
+    status=0
+    "$@" </dev/null >>"$step_log" 2>&1 || status=$?
+    if [ $status -ne 0 ]; then
+        echo "wine-prefix.sh: $what failed for $WINEPREFIX (exit $status): $*" >&2
+        tail -n 20 "$step_log" >&2
+        exit 1
+    fi
+}
 
 stop_display() {
     if [ -n "$display_file" ] && [ -f "$xvfb_pid_file" ]; then
@@ -77,10 +95,11 @@ start_display() {
 case "$action" in
 start)
     mkdir -p "$(dirname "$WINEPREFIX")"
-    # The prefix is made first (its server does not start without it); then the server that made
-    # it, or one left by a run that was interrupted before its clean-up, goes.
+    : >"$step_log"
+    # The prefix is made first (its server does not start without it; the launcher makes it); then
+    # the server that made it, or one left by a run that was interrupted before its clean-up, goes.
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        flock -o "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i' </dev/null >/dev/null 2>&1
+        step "making the prefix" sh "$wine_run" cmd /c exit
     fi
     stop_server
     stop_display
@@ -98,27 +117,21 @@ start)
             export DISPLAY
         fi
     fi
-    if ! wineserver -p </dev/null >/dev/null 2>&1; then
-        echo "wine-prefix.sh: wineserver -p failed for $WINEPREFIX" >&2
-        exit 1
-    fi
+    step "starting the server" wineserver -p
     # The services (and the desktop process) start with the first Wine program and inherit its
     # standard streams: start them here, on streams of nobody's.
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    step "starting the services" sh "$wine_run" cmd /c exit
     if [ -n "$display_file" ]; then
         # Xvfb has no window manager: Wine draws the windows' frames itself. The display's
         # resolution is TRIQ_DPI (Wine's LogPixels).
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
-        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${TRIQ_DPI:-96}" /f \
-            </dev/null >/dev/null 2>&1
+        step "drawing the frames" sh "$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
+        step "setting the resolution" sh "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
+            /t REG_DWORD /d "${TRIQ_DPI:-96}" /f
         # Both are read by each Wine process as it starts: the server and the services that started
         # before them start again, so that every window of the run sees them.
         stop_server
-        if ! wineserver -p </dev/null >/dev/null 2>&1; then
-            echo "wine-prefix.sh: wineserver -p failed for $WINEPREFIX" >&2
-            exit 1
-        fi
-        wine cmd /c exit </dev/null >/dev/null 2>&1
+        step "starting the server again" wineserver -p
+        step "starting the services again" sh "$wine_run" cmd /c exit
     fi
     echo "wine-prefix.sh: server and services of $WINEPREFIX running${DISPLAY:+ on display $DISPLAY}"
     ;;

@@ -28,6 +28,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 bin="$root/build/windows/bin"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine programs start through the tests' launcher (address randomization off: see cmake/wine-run.sh).
+wine_run() { sh "$root/cmake/wine-run.sh" "$@"; }
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 # make_pictures DPI FOLDER: the three runs in a prefix of their own whose display has DPI (Wine's
@@ -40,21 +42,21 @@ make_pictures() {
     mkdir -p "$work/TRIQ Engineer" "$work/exchange" "$work/first-run" "$work/second-run" "$work/widened"
     cp "$bin/TriqEngineer.exe" "$work/TRIQ Engineer/TriqEngineer.exe"
     wineserver -k 2>/dev/null || true
-    wineboot -i </dev/null >/dev/null 2>&1
+    wine_run cmd /c exit </dev/null >/dev/null 2>&1 # makes the prefix
     # Xvfb has no window manager: Wine draws the windows' frames itself.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null
+    wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     # Wine's own fonts (Debian's fonts-wine), which Debian's Wine does not look for where they
     # are: Marlett draws the frame's buttons, Tahoma is the dialog font.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-    wine reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
-    wine reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
+    wine_run reg delete 'HKCU\Software\AddOnHost' /f >/dev/null 2>&1 || true
+    wine_run reg add 'HKLM\SOFTWARE\TRIQ\Installer\TriqEngineer\2.0' /v InstallDir \
         /d "$(windows_path "$work/TRIQ Engineer")" /f >/dev/null
     wineserver -k 2>/dev/null || true # the next processes start at the new resolution
 
     run_host() { # scenario, command
-        TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine "$bin/addon-host.exe" \
+        TRIQ_ENGINEER_LOG="$(windows_path "$work/triq-engineer-starts.log")" wine_run "$bin/addon-host.exe" \
             --windows --pictures "$(windows_path "$work/$1")" --script "$(windows_path "$root/scripts/scenarios/$1.txt")" \
             --project "$(windows_path "$work/house.project")" --exchange-folder "$(windows_path "$work/exchange")" \
             --transcript "$(windows_path "$work/$1-transcript.txt")" "$(windows_path "$bin/TriqAddOn.apx")" "$2" \

@@ -35,6 +35,8 @@ if REAL_WINDOWS:
     elif not os.environ.get("DISPLAY"):
         NO_DISPLAY = True
 EXE = ".exe" if WINDOWS else ""
+# Wine programs start through the tests' launcher, which starts them the way every test does.
+WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 HOST = BIN_DIR / ("addon-host" + EXE)
 MODULE = BIN_DIR / "TriqAddOn.apx"
 TRIQ_ENGINEER = BIN_DIR / "TriqEngineer.exe"
@@ -124,7 +126,7 @@ def native(path):
 
 
 def wine(*arguments, check=True):
-    result = subprocess.run(["wine", *arguments], env=wine_env(), stdin=subprocess.DEVNULL,
+    result = subprocess.run(["sh", str(WINE_RUN), *arguments], env=wine_env(), stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=120)
     if check and result.returncode != 0:
         raise AssertionError(f"wine {' '.join(arguments)} failed: {result.stderr.decode(errors='replace')}")
@@ -244,7 +246,7 @@ class EndToEndCase(unittest.TestCase):
         run_env["TRIQ_ENGINEER_LOG"] = native(self.triq_log)
         run_env.update(env or {})
         if WINDOWS:
-            command = ["wine", *command]
+            command = ["sh", str(WINE_RUN), *command]
         def limit_file_size():
             # Writes past the limit fail (EFBIG); the signal that would end the process is ignored.
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)

@@ -9,7 +9,6 @@ from pathlib import Path
 
 import harness
 
-WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 
 
 def running(pid):
@@ -50,11 +49,33 @@ class WineWrapperTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             env = {name: value for name, value in os.environ.items() if name != "WINEPREFIX"}
             env["HOME"] = home
-            result = subprocess.run(["sh", str(WINE_RUN), "cmd", "/c", "exit"], env=env, capture_output=True,
+            result = subprocess.run(["sh", str(harness.WINE_RUN), "cmd", "/c", "exit"], env=env, capture_output=True,
                                     text=True, stdin=subprocess.DEVNULL, timeout=60)
             self.assertEqual(result.returncode, 2, result.stderr)
             self.assertIn("WINEPREFIX is not set", result.stderr)
             self.assertEqual(list(Path(home).iterdir()), [])
+
+    @unittest.skipUnless(subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0,
+                         "this system refuses to turn address randomization off")
+    def test_programs_start_with_address_randomization_off(self):
+        # Wine's loader fails about one start in 2,500 with its heap placed at random; a stand-in
+        # Wine shows the personality that the wrapper gives the program (ADDR_NO_RANDOMIZE).
+        with tempfile.TemporaryDirectory() as folder:
+            tools = Path(folder)
+            (tools / "wine").write_text('#!/bin/sh\necho "$@"\ncat /proc/self/personality\n')
+            (tools / "wineserver").write_text("#!/bin/sh\nexit 2\n")  # the prefix's server runs already
+            for tool in ("wine", "wineserver"):
+                (tools / tool).chmod(0o755)
+            (tools / "prefix").mkdir()
+            (tools / "prefix" / "system.reg").write_text("")
+            env = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}", WINEPREFIX=str(tools / "prefix"))
+            result = subprocess.run(["sh", str(harness.WINE_RUN), "program.exe", "an argument"], env=env,
+                                    capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            arguments, personality = result.stdout.splitlines()
+            self.assertEqual(arguments, "program.exe an argument")
+            ADDR_NO_RANDOMIZE = 0x0040000
+            self.assertTrue(int(personality, 16) & ADDR_NO_RANDOMIZE, personality)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,9 @@ import time
 import zipfile
 from pathlib import Path
 
+# Wine programs start through the tests' launcher, which starts them the way every test does.
+WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
+
 # What Windows itself provides; anything else a kit file imports must ship in the kit.
 WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll",
                 "ucrtbase.dll", "ntdll.dll"}
@@ -179,7 +182,7 @@ class Platform:
         return "Z:" + str(path).replace("/", "\\") if self.windows else str(path)
 
     def command(self, program, *arguments):
-        return (["wine", str(program)] if self.windows else [str(program)]) + list(arguments)
+        return (["sh", str(WINE_RUN), str(program)] if self.windows else [str(program)]) + list(arguments)
 
     def register_triq_engineer(self, folder, reg_file):
         key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\TRIQ\\Installer\\TriqEngineer\\2.0"
@@ -192,11 +195,12 @@ class Platform:
         # them detached from ours, so that later runs do not wait on them. The prefix's server stays
         # until stop() (Debian's ends whenever no Wine process is left, and kills a process that
         # starts meanwhile).
-        for command in (["wineboot", "-i"], ["wineserver", "-k"], ["wineserver", "-w"], ["wineserver", "-p"],
-                        ["wine", "cmd", "/c", "exit"]):
+        start_services = ["sh", str(WINE_RUN), "cmd", "/c", "exit"]  # makes the prefix the first time
+        for command in (start_services, ["wineserver", "-k"], ["wineserver", "-w"], ["wineserver", "-p"],
+                        start_services):
             subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=300)
-        code, _, stderr = run(["wine", "reg", "import", self.native(reg_file)], env=self.env)
+        code, _, stderr = run(["sh", str(WINE_RUN), "reg", "import", self.native(reg_file)], env=self.env)
         if code != 0:
             raise Failure(f"wine reg import: {stderr}")
         return []
