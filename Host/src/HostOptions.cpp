@@ -96,7 +96,9 @@ void DeclareOptions(CLI::App& app, HostOptions& o, std::string& module, std::vec
 
     const char* group = "Modules";
     AddValue(app, "--saf-addon", "PATH",
-             "load this SAF add-on (default: SafAddOn.apx beside addon-host, if present)", path(o.safAddOn))
+             "load this SAF add-on (default: SafAddOn.apx beside addon-host, else in its module folder, "
+             "if present)",
+             path(o.safAddOn))
         ->group(group);
     flag("--no-saf-addon", o.noSafAddOn, "do not load a SAF add-on")->group(group);
     flag("--load-twice", o.loadTwice, "load MODULE, call GetExportedFuncAddrs, unload it, then load it again")
