@@ -5,6 +5,7 @@
 #include "HostText.hpp"
 #include "MenuText.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace Host {
@@ -50,10 +51,18 @@ bool AddOnHost::RunCommand(const std::string& command) {
                           std::to_string(menuId);
             return false;
         }
-        for (const RegisteredMenu& menu : target->menus) {
-            if (menu.menuId == menuId && item >= 1 && static_cast<USize>(item) <= menu.items.size())
-                label = menu.items[static_cast<USize>(item) - 1].label;
+        // A user chooses only from menus that exist: a handler for a menu the module never
+        // registered gets no commands.
+        const auto menu =
+            std::find_if(target->menus.begin(), target->menus.end(),
+                         [&](const RegisteredMenu& registered) { return registered.menuId == menuId; });
+        if (menu == target->menus.end()) {
+            abortReason = "command " + Quote(command) + ": " + target->Describe() + " registered no menu " +
+                          std::to_string(menuId) + ", so none of its items can be chosen";
+            return false;
         }
+        if (item >= 1 && static_cast<USize>(item) <= menu->items.size())
+            label = menu->items[static_cast<USize>(item) - 1].label;
     } else {
         const std::string wanted = CommandMatchText(command);
         std::string known;

@@ -236,8 +236,11 @@ CASES = [
         Run(["{Good}", "Say Goodbye"], 2, [
             r'command "Say Goodbye" is no menu item of the modules \(items: "Say Hello", "Count Runs\.\.\.", ',
             r"^fixture: unloaded$", r"^host: run aborted"])]),
-    Case("unknown_menu", "a command for a menu without a handler aborts the run", [
-        Run(["{Good}", "999:1"], 2, [r"no module installed a handler for menu 999"])]),
+    Case("unknown_menu", "a command for a menu without a handler, or never registered, aborts the run", [
+        Run(["{Good}", "999:1"], 2, [r"no module installed a handler for menu 999"]),
+        Run(["--empty-slot", "AddMenuFromResource", "{Good}", "32500:1"], 2, [
+            r"HostFixtureGood\.apx registered no menu 32500, so none of its items can be chosen",
+            r"^fixture: unloaded$"], reject=[r"^host: command 32500:1 "])]),
     Case("not_a_module", "a file that is not a loadable module", [
         Run(["{work}/not-a-module.apx"], 2, [r'cannot load ".*not-a-module\.apx" as an add-on module: '],
             before=write("not-a-module.apx", "just text\n"))]),
