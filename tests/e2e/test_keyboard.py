@@ -3,7 +3,7 @@ keys go to the control with the focus and the window system's dialog manager han
 
 import unittest
 
-from harness import OPEN, REAL_WINDOWS, SETTINGS, EndToEndCase, wine
+from harness import OPEN, REAL_WINDOWS, SETTINGS, EndToEndCase, native, wine
 
 WARNING = "The model could not be opened in TRIQ Engineer. Please check the followings, then try again:"
 NOT_FOUND = "No supported TRIQ Engineer version available."
@@ -16,6 +16,8 @@ class KeyboardTest(EndToEndCase):
     def setUp(self):
         super().setUp()
         self.project = self.folder / "house.project"
+        # The add-on's menu, and with it both commands, exists only where TRIQ Engineer is installed.
+        self.install_triq_engineer()
 
     def closed(self, run, dialog):
         """The response line that follows the dialog's block in the transcript."""
@@ -96,7 +98,6 @@ dialog 7001
                 self.assertEqual(self.closed(run, 7001), "closed: response 2 (cancel)")
 
     def test_the_information_dialog(self):
-        self.install_triq_engineer()
         self.run_host(SETTINGS, project=self.project, expect_exit=0, script='''
 dialog 7001
   select 4 #2
@@ -125,7 +126,6 @@ dialog 7000 "Information"
 
     def test_the_alerts(self):
         # The warning has two buttons, button 1 the default; the error alerts have one.
-        self.install_triq_engineer()
         self.run_host(SETTINGS, project=self.project, expect_exit=0, script='''
 dialog 7001
   select 4 #2
@@ -138,8 +138,9 @@ dialog 7001
             ("warning: Escape", ["--no-saf-addon"], "alert key Escape", WARNING, '2 "Cancel"'),
             ("warning: Tab to Cancel, Enter", ["--no-saf-addon"], "alert key Tab Enter", WARNING, '2 "Cancel"'),
             ("warning: Left to Cancel, Space", ["--no-saf-addon"], "alert key Left Space", WARNING, '2 "Cancel"'),
-            ("not found: Enter", None, "alert key Enter", NOT_FOUND, '1 "OK"'),
-            ("not found: Escape answers its only button", None, "alert key Escape", NOT_FOUND, '1 "OK"'),
+            # TRIQ Engineer removed after the menu was registered.
+            ("not found: Enter", "removed", "alert key Enter", NOT_FOUND, '1 "OK"'),
+            ("not found: Escape answers its only button", "removed", "alert key Escape", NOT_FOUND, '1 "OK"'),
             ("save failed: Enter", ["--save-fails", "0x81300042"], "alert key Enter", SAVE_FAILED, '1 "OK"'),
             ("save failed: Escape", ["--save-fails", "0x81300042"], "alert key Escape", SAVE_FAILED, '1 "OK"'),
             ("launch failed: Enter", ["--launch-fails", "0x81300043"], "alert key Enter", LAUNCH_FAILED, '1 "OK"'),
@@ -148,19 +149,17 @@ dialog 7001
         ]
         for description, options, script, text, answer in cases:
             with self.subTest(description):
-                if options is None:
-                    self.set_registry({})  # TRIQ Engineer is not installed
-                else:
-                    self.install_triq_engineer()
+                installation = self.install_triq_engineer()
+                if options == "removed":
+                    options = ["--delete-before-commands", native(installation / "TriqEngineer.exe")]
                 self.project.write_bytes(chosen)
-                run = self.run_host(*(options or []), OPEN, project=self.project, expect_exit=0,
+                run = self.run_host(*options, OPEN, project=self.project, expect_exit=0,
                                     script=script + "\n")
                 self.assertEqual(self.answers(run), [answer], str(run))
                 self.assertIn(text, run.transcript)
 
     def test_keys_that_do_not_answer_the_alert_just_so_are_a_script_error(self):
         # After the error the alert keeps the answer it has, or gets its cancel answer.
-        self.install_triq_engineer()
         cases = [
             ("alert key Tab", "is still open after the keys", '2 "Cancel"'),
             ("alert key Enter Tab", "key Enter answered alert \"" + WARNING + "\" before the keys after it",
