@@ -21,6 +21,21 @@ void Record(const char* message) {
     recorded.emplace_back(message);
 }
 
+// Hands the message to the sink installed, or, with none, ends the process with `exitCode`: nobody
+// is there to fail the run, and a fault that is only printed is a fault a test passes over. Ending
+// at once also keeps the faulty call from going on.
+void Deliver(const std::atomic<Sink>& installed, const char* label, int exitCode,
+             const std::string& message) {
+    if (const Sink sink = installed.load(); sink != nullptr) {
+        sink(message.c_str());
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", label, message.c_str());
+    std::fflush(stderr);
+    std::_Exit(exitCode);
+}
+
 } // namespace
 
 void SetSink(Sink sink) {
@@ -32,16 +47,7 @@ Sink GetSink() {
 }
 
 void Report(const std::string& message) {
-    if (const Sink sink = installedSink.load(); sink != nullptr) {
-        sink(message.c_str());
-        return;
-    }
-    // Nobody is there to fail the run, so the process itself fails: a fault that is only printed
-    // is a fault a test passes over. Ending at once also keeps the faulty call from going on.
-    std::fflush(stdout);
-    std::fprintf(stderr, "boundary fault: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(kExitWithoutSink);
+    Deliver(installedSink, "boundary fault", kExitWithoutSink, message);
 }
 
 void SetNotModelledSink(Sink sink) {
@@ -49,14 +55,7 @@ void SetNotModelledSink(Sink sink) {
 }
 
 void ReportNotModelled(const std::string& message) {
-    if (const Sink sink = notModelledSink.load(); sink != nullptr) {
-        sink(message.c_str());
-        return;
-    }
-    std::fflush(stdout);
-    std::fprintf(stderr, "not modelled: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(kExitNotModelled);
+    Deliver(notModelledSink, "not modelled", kExitNotModelled, message);
 }
 
 Recorder::Recorder() : previous(GetSink()) {
